@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine, and nothing that is there
+# already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
+# the mingw-w64 cross compiler (posix threads) and 32-bit Wine. Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config
+  googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-i686-posix
+  wine wine32:i386
+  e2fsprogs util-linux mount
+)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+as_root apt-get update -qq
+as_root apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds everything and runs every suite: natively, under AddressSanitizer with
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32-bit Windows DLL with its
+# suites under Wine. Installs what it needs first. Build folders go under build/.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh native     one configuration: native asan tsan windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+configs=("$@")
+[ ${#configs[@]} -eq 0 ] && configs=(native asan tsan windows)
+
+configure() {  # name cmake-args...
+  local name=$1; shift
+  cmake -S . -B "build/$name" -DDISKSPACE_WERROR=ON "$@" >/dev/null
+}
+
+run_config() {
+  local name=$1
+  case $name in
+    native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan) configure asan -DCMAKE_BUILD_TYPE=Debug -DDISKSPACE_SANITIZE=address,undefined ;;
+    tsan) configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_SANITIZE=thread ;;
+    windows) configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+               -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake ;;
+    *) echo "unknown configuration: $name" >&2; return 2 ;;
+  esac
+  echo "== $name: build" >&2
+  cmake --build "build/$name" -j "$jobs"
+  echo "== $name: test" >&2
+  (cd "build/$name" && ctest --output-on-failure -j "$jobs")
+}
+
+for config in "${configs[@]}"; do
+  run_config "$config"
+done
+echo "== all suites passed: ${configs[*]}" >&2

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Sets up and tears down small real volumes for the tests and the demonstration.
+#
+#   volumes.sh setup DIR [--wine PREFIX] SPEC...    SPEC is LETTER:KIND:MB, KIND tmpfs|ext4
+#   volumes.sh teardown DIR [--wine PREFIX]
+#
+# Each volume is mounted at DIR/<letter> (tmpfs, or a loop-mounted ext4 image). Where this
+# machine does not let us mount, the volume is a plain directory instead and is listed as
+# kind "dir". DIR/volumes.txt lists "LETTER KIND MB PATH" per volume for the tests. With
+# --wine, the letters are also mapped as drives of that Wine prefix, created if needed.
+set -u
+
+die() { echo "volumes.sh: $*" >&2; exit 1; }
+
+unmount_below() {
+  local dir=$1
+  [ -d "$dir" ] || return 0
+  # Deepest first, so that nested mounts go before their parents.
+  awk -v d="$(cd "$dir" && pwd -P)/" 'index($2, d) == 1 {print $2}' /proc/self/mounts |
+    sort -r | while read -r point; do umount "$point" 2>/dev/null || umount -l "$point"; done
+}
+
+mount_volume() {  # kind size path -> prints the kind it got
+  local kind=$1 size=$2 path=$3
+  mkdir -p "$path"
+  if [ "$(id -u)" = 0 ]; then
+    case $kind in
+      tmpfs)
+        mount -t tmpfs -o "size=${size}m" tmpfs "$path" 2>/dev/null && { echo tmpfs; return; } ;;
+      ext4)
+        local image="$path.img"
+        rm -f "$image"
+        truncate -s "${size}M" "$image" && mkfs.ext4 -q -F -m 0 "$image" >/dev/null 2>&1 &&
+          mount -o loop "$image" "$path" 2>/dev/null && { echo ext4; return; } ;;
+    esac
+  fi
+  echo dir
+}
+
+start_wine_prefix() {
+  local prefix=$1
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$prefix/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || die "wineboot failed for $prefix"
+  fi
+  wineserver -k 2>/dev/null || true
+}
+
+setup() {
+  local dir=$1; shift
+  local prefix=
+  if [ "${1:-}" = --wine ]; then prefix=$2; shift 2; fi
+  teardown "$dir" ${prefix:+--wine "$prefix"}
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd -P)
+  [ -n "$prefix" ] && start_wine_prefix "$prefix"
+  : > "$dir/volumes.txt"
+  local spec letter kind size path got mb
+  for spec in "$@"; do
+    IFS=: read -r letter kind size <<<"$spec"
+    path="$dir/$(echo "$letter" | tr 'A-Z' 'a-z')"
+    got=$(mount_volume "$kind" "$size" "$path")
+    mb=$size; [ "$got" = dir ] && mb=0
+    echo "$letter $got $mb $path" >> "$dir/volumes.txt"
+    if [ -n "$prefix" ]; then
+      ln -sfn "$path" "$prefix/dosdevices/$(echo "$letter" | tr 'A-Z' 'a-z'):"
+    fi
+  done
+  # Wine reads its drive links when its server starts; one server for all the tests saves
+  # each of them the start-up, and teardown ends it.
+  if [ -n "$prefix" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    # Wine's own services start with the first program; start them here, detached from
+    # every test's output, or ctest would wait for them to close it.
+    wine wineboot </dev/null >/dev/null 2>&1 || true
+  fi
+  cat "$dir/volumes.txt"
+}
+
+teardown() {
+  local dir=$1; shift
+  local prefix=
+  if [ "${1:-}" = --wine ]; then prefix=$2; shift 2; fi
+  if [ -n "$prefix" ] && [ -d "$prefix/dosdevices" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    if [ -f "$dir/volumes.txt" ]; then
+      while read -r letter _; do
+        rm -f "$prefix/dosdevices/$(echo "$letter" | tr 'A-Z' 'a-z'):"
+      done < "$dir/volumes.txt"
+    fi
+  fi
+  unmount_below "$dir"
+  rm -rf "$dir"
+}
+
+case "${1:-}" in
+  setup) shift; [ $# -ge 1 ] || die "setup needs DIR"; setup "$@" ;;
+  teardown) shift; [ $# -ge 1 ] || die "teardown needs DIR"; teardown "$@" ;;
+  *) die "usage: volumes.sh setup|teardown DIR [--wine PREFIX] [LETTER:KIND:MB ...]" ;;
+esac

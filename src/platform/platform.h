@@ -1,0 +1,169 @@
+// The only door from the library to the operating system.
+//
+// Everything above this layer (drive sizes, directory helpers, tree removal, thread boxes,
+// managers) reaches files, volumes, threads and events through a Platform reference that
+// it is handed, never through the OS directly. Exactly one backend is compiled in:
+// win32/ on Windows (the real Win32 calls, nothing more) and posix/ elsewhere. Tests wrap
+// the backend in a PlatformWrapper and override only what they need, to fake free space
+// or to make a delete, a thread or an event fail.
+//
+// Paths are 8-bit strings whose separator is the backslash, as the library composes them;
+// a backend maps them to what its OS expects. Results follow the Win32 shape the core was
+// designed around: an attribute word per entry, a success flag per operation, no error
+// codes.
+//
+// Threading: every method may be called from any thread at once, except that one search,
+// thread or event handle is used by one caller at a time, with SignalEvent allowed from any
+// thread while another waits.
+//
+// Method names deliberately differ from Win32 function names: <windows.h> defines macros
+// such as DeleteFile and CreateDirectory that would rename them.
+#ifndef DISKSPACE_PLATFORM_PLATFORM_H_
+#define DISKSPACE_PLATFORM_PLATFORM_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace diskspace {
+
+// Every path the library copies or composes fits this buffer: 259 characters and a zero.
+constexpr std::size_t kPathBufferSize = 260;
+
+// Attribute word bits, with their Win32 values.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kAttrReparsePoint = 0x400;  // a symbolic link or junction
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// Drive types, with their Win32 values; only kDriveFixed is ever accepted as a drive.
+constexpr int kDriveUnknown = 0;
+constexpr int kDriveNoRootDir = 1;
+constexpr int kDriveRemovable = 2;
+constexpr int kDriveFixed = 3;
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+// One entry of a directory search.
+struct FindEntry {
+  uint32_t attributes = 0;
+  char name[kPathBufferSize] = {};
+};
+
+// Opaque handles; each backend defines them.
+struct SearchHandle;
+struct ThreadHandle;
+struct EventHandle;
+
+enum class SpaceKind { kFreeToCaller, kTotal };
+
+using ThreadEntryFn = void (*)(void* argument);
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The backend compiled into this build. It lives as long as the process.
+  static Platform& Default();
+
+  // ---- Volumes ----
+  // Bit n set when drive letter 'A' + n exists.
+  virtual uint32_t LogicalDriveMask() = 0;
+  // Type of the drive whose root is given as "D:\".
+  virtual int DriveType(const char* root) = 0;
+  // The system directory ("C:\windows\system32"), zero-terminated; false on failure.
+  virtual bool SystemDirectory(char* buffer, std::size_t size) = 0;
+  // Bytes free to the caller, or in total, on the drive named "D:"; false on failure.
+  virtual bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) = 0;
+
+  // ---- Files and directories ----
+  // Starts a search for a pattern ("D:\dir\*", "D:\dir\*.*", "D:\Data(Server@*") or a plain
+  // path, and fills the first entry; null when nothing can be listed.
+  virtual SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) = 0;
+  // Fills the next entry; false at the end of the listing.
+  virtual bool NextEntry(SearchHandle* search, FindEntry* entry) = 0;
+  virtual void CloseSearch(SearchHandle* search) = 0;
+
+  virtual bool RemoveFile(const char* path) = 0;
+  // Removes an empty directory, or a link to a directory (the link, not its target).
+  virtual bool RemoveDir(const char* path) = 0;
+  virtual bool MakeDir(const char* path) = 0;
+  // kInvalidAttributes on failure. A link reports its own attributes, never its target's.
+  virtual uint32_t Attributes(const char* path) = 0;
+  virtual bool ChangeAttributes(const char* path, uint32_t attributes) = 0;
+  virtual void Pause(uint32_t milliseconds) = 0;
+
+  // ---- Threads and events ----
+  // Starts `entry(argument)` on a new thread; null when the thread cannot be created.
+  virtual ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) = 0;
+  // Waits up to `milliseconds` for the thread to end; true once it has ended.
+  virtual bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) = 0;
+  // Lets go of the handle; the thread itself runs on if it has not ended.
+  virtual void ReleaseThread(ThreadHandle* thread) = 0;
+
+  // An unnamed auto-reset event, not signalled; null when it cannot be created.
+  virtual EventHandle* NewEvent() = 0;
+  virtual void SignalEvent(EventHandle* event) = 0;
+  // True when the event was signalled within `milliseconds` (kWaitForever: no limit); the
+  // wait that is satisfied resets the event.
+  virtual bool WaitEvent(EventHandle* event, uint32_t milliseconds) = 0;
+  virtual void ReleaseEvent(EventHandle* event) = 0;
+};
+
+// Forwards every call to another platform. Tests derive from it and override only the
+// calls they want to fake or to fail.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(&target) {}
+
+  Platform& target() const { return *target_.load(std::memory_order_acquire); }
+
+  uint32_t LogicalDriveMask() override { return target().LogicalDriveMask(); }
+  int DriveType(const char* root) override { return target().DriveType(root); }
+  bool SystemDirectory(char* buffer, std::size_t size) override {
+    return target().SystemDirectory(buffer, size);
+  }
+  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
+    return target().DiskSpace(drive, kind, bytes);
+  }
+  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
+    return target().OpenSearch(pattern, entry);
+  }
+  bool NextEntry(SearchHandle* search, FindEntry* entry) override {
+    return target().NextEntry(search, entry);
+  }
+  void CloseSearch(SearchHandle* search) override { target().CloseSearch(search); }
+  bool RemoveFile(const char* path) override { return target().RemoveFile(path); }
+  bool RemoveDir(const char* path) override { return target().RemoveDir(path); }
+  bool MakeDir(const char* path) override { return target().MakeDir(path); }
+  uint32_t Attributes(const char* path) override { return target().Attributes(path); }
+  bool ChangeAttributes(const char* path, uint32_t attributes) override {
+    return target().ChangeAttributes(path, attributes);
+  }
+  void Pause(uint32_t milliseconds) override { target().Pause(milliseconds); }
+  ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
+    return target().NewThread(entry, argument, threadId);
+  }
+  bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) override {
+    return target().JoinThread(thread, milliseconds);
+  }
+  void ReleaseThread(ThreadHandle* thread) override { target().ReleaseThread(thread); }
+  EventHandle* NewEvent() override { return target().NewEvent(); }
+  void SignalEvent(EventHandle* event) override { target().SignalEvent(event); }
+  bool WaitEvent(EventHandle* event, uint32_t milliseconds) override {
+    return target().WaitEvent(event, milliseconds);
+  }
+  void ReleaseEvent(EventHandle* event) override { target().ReleaseEvent(event); }
+
+ protected:
+  // Points the wrapper at another platform; calls already under way finish on the old one.
+  void Retarget(Platform& target) { target_.store(&target, std::memory_order_release); }
+
+ private:
+  std::atomic<Platform*> target_;
+};
+
+}  // namespace diskspace
+
+#endif  // DISKSPACE_PLATFORM_PLATFORM_H_

@@ -1,0 +1,78 @@
+// What a drive letter stands for on a POSIX system.
+//
+// With no configuration, the drives are the mounted block-device file systems (a
+// loop-mounted ext4 image counts; tmpfs, proc and the like do not), one letter per file
+// system at its shortest mount point; bind mounts of a subtree and mounts of single files
+// are no drives. C is always the system drive, rooted at "/". The other file systems get
+// D, E, ... Y in ascending byte order of their mount points. The table follows the mount
+// table: it is read on first use and again whenever the kernel reports that mounts changed.
+//
+// Tests replace the discovered table with letters mapped to directories of their own.
+#ifndef DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_
+#define DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace diskspace {
+namespace posix {
+
+// One line of /proc/self/mountinfo.
+struct MountRecord {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string root;        // the directory of the file system that is mounted ("/" for all of it)
+  std::string mountPoint;  // where it is mounted
+  std::string fsType;
+};
+
+std::vector<MountRecord> ParseMountInfo(const std::string& text);
+
+// Roots by letter: index 0 is 'A'; an empty string is no drive.
+using DriveRoots = std::array<std::string, 26>;
+
+struct MountProbe {
+  std::function<bool(unsigned major, unsigned minor)> isBlockDevice;
+  std::function<bool(const std::string& path)> isDirectory;
+};
+
+// Letters the mounts as the header comment describes.
+DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe);
+
+class DriveTable {
+ public:
+  static DriveTable& Instance();
+
+  // Bit n set when letter 'A' + n stands for a drive; re-reads the mount table if it changed.
+  uint32_t Mask();
+  // Copies the root of `letter` (either case) into `out`; false when the letter stands for
+  // no drive or the root does not fit.
+  bool RootOf(char letter, char* out, std::size_t size);
+
+  // Replaces discovery by the given letters and directories until cleared.
+  void OverrideForTesting(const std::vector<std::pair<char, std::string>>& roots);
+  void ClearOverrideForTesting();
+
+ private:
+  DriveTable();
+  void RefreshLocked(bool force);
+  bool MountsChangedLocked();
+
+  struct State;
+  State* state_;
+};
+
+// Maps a library path to a POSIX path: "D:\a\b" becomes "<root of D>/a/b", any other path
+// keeps its characters with backslashes turned into slashes. False when a drive path names
+// a letter that stands for no drive, or the result does not fit `size` bytes.
+bool ToPosixPath(const char* path, char* out, std::size_t size);
+
+}  // namespace posix
+}  // namespace diskspace
+
+#endif  // DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_

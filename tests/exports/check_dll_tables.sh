@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The DLL's export table holds exactly the decorated names of the .def file, and its import
+# table names no DLL beyond the ones Windows itself ships.
+set -eu
+objdump=$1 dll=$2 def=$3
+
+expected=$(grep -o '"_DISK_[A-Za-z]*@[0-9]*"' "$def" | tr -d '"' | sort)
+dump=$("$objdump" -p "$dll")
+exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
+if [ "$exported" != "$expected" ]; then
+  echo "export table differs from $def:"
+  diff <(printf '%s\n' "$expected") <(printf '%s\n' "$exported") || true
+  exit 1
+fi
+
+allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|ntdll)\.dll$'
+imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
+bad=$(printf '%s\n' "$imports" | grep -Eiv "$allowed" || true)
+if [ -n "$bad" ]; then
+  echo "imports beyond Windows' own DLLs: $bad"
+  exit 1
+fi
+echo "exports: $(printf '%s\n' "$exported" | wc -l), imports: $(echo $imports)"

@@ -1,0 +1,114 @@
+// The drive-size exports against the real volumes of the test fixture, and the rule that
+// only the lowest byte of a letter argument counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "diskspace.h"
+#include "support/test_volumes.h"
+
+#ifndef _WIN32
+#include "platform/posix/drive_table.h"
+#endif
+
+namespace diskspace {
+namespace {
+
+using testing::LoadTestVolumes;
+using testing::TestVolume;
+
+class VolumeExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    volumes_ = LoadTestVolumes();
+    if (volumes_.empty()) GTEST_SKIP() << "runs with the volume fixture (ctest)";
+    testing::MapTestVolumes(volumes_);
+  }
+  std::vector<TestVolume> volumes_;
+};
+
+TEST_F(VolumeExportsTest, SizesOfRealVolumes) {
+  for (char letter : {'D', 'E'}) {
+    const TestVolume* volume = testing::FindTestVolume(volumes_, letter);
+    ASSERT_NE(volume, nullptr);
+    SCOPED_TRACE(std::string(1, letter) + " " + volume->kind);
+    uint32_t total = DISK_GetDiskTotalSize(letter);
+    uint32_t free = DISK_GetDiskFreeSize(letter);
+    if (volume->real()) {
+      EXPECT_EQ(total, volume->sizeMB);
+      EXPECT_EQ(free, volume->sizeMB) << "nothing is written to the size volumes";
+    } else {
+      EXPECT_GT(total, 0u);
+      EXPECT_LE(free, total);
+    }
+    EXPECT_EQ(DISK_GetDiskFreeSize(static_cast<char>(letter - 'A' + 'a')), free)
+        << "the platform takes a lower-case letter for the same drive";
+  }
+}
+
+TEST_F(VolumeExportsTest, OnlyTheLowestByteOfTheLetterCounts) {
+  // A host that declares the letter as a 32-bit integer passes the whole slot.
+  using WideLetterQuery = uint32_t(DISK_CALL*)(int32_t);
+  // (Through void(*)(), the one function type that converts to any other without a warning.)
+  auto totalOf = reinterpret_cast<WideLetterQuery>(
+      reinterpret_cast<void (*)()>(&DISK_GetDiskTotalSize));
+  auto freeOf =
+      reinterpret_cast<WideLetterQuery>(reinterpret_cast<void (*)()>(&DISK_GetDiskFreeSize));
+  EXPECT_EQ(totalOf(0x144), DISK_GetDiskTotalSize('D'));
+  EXPECT_EQ(freeOf(0x7F00 + 'E'), DISK_GetDiskFreeSize('E'));
+  EXPECT_EQ(totalOf(0x100), 0u) << "lowest byte 0 is no drive";
+}
+
+TEST_F(VolumeExportsTest, NoSuchDrive) {
+  EXPECT_EQ(DISK_GetDiskFreeSize('Q'), 0u);
+  EXPECT_EQ(DISK_GetDiskTotalSize('Q'), 0u);
+  EXPECT_EQ(DISK_GetDiskFreeSize(0), 0u);
+  EXPECT_EQ(DISK_GetDiskTotalSize(static_cast<char>(0xC4)), 0u);
+}
+
+#ifndef _WIN32
+TEST_F(VolumeExportsTest, DriveRootExport) {
+  const TestVolume* d = testing::FindTestVolume(volumes_, 'D');
+  ASSERT_NE(d, nullptr);
+  char root[4096];
+  ASSERT_EQ(DISK_GetDriveRoot('D', root, sizeof root), 1);
+  EXPECT_EQ(root, d->hostPath);
+  EXPECT_EQ(DISK_GetDriveRoot('D', root, 3), 0) << "does not fit";
+  EXPECT_EQ(DISK_GetDriveRoot('D', nullptr, 100), 0);
+  EXPECT_EQ(DISK_GetDriveRoot('D', root, 0), 0);
+  EXPECT_EQ(DISK_GetDriveRoot('Q', root, sizeof root), 0);
+}
+
+// Without a mapping, the drives are the block-device file systems: the loop-mounted ext4
+// volume gets a letter of its own, the tmpfs volumes do not, and C is "/".
+TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
+  posix::DriveTable::Instance().ClearOverrideForTesting();
+  uint32_t mask = posix::DriveTable::Instance().Mask();
+  std::vector<std::string> roots;
+  for (int i = 0; i < 26; ++i) {
+    char root[4096];
+    if ((mask & (1u << i)) && DISK_GetDriveRoot(static_cast<char>('A' + i), root, sizeof root)) {
+      roots.push_back(root);
+    }
+  }
+  char c[8];
+  ASSERT_EQ(DISK_GetDriveRoot('C', c, sizeof c), 1);
+  EXPECT_STREQ(c, "/");
+  auto lettered = [&](const std::string& path) {
+    return std::find(roots.begin(), roots.end(), path) != roots.end();
+  };
+  for (const TestVolume& volume : volumes_) {
+    SCOPED_TRACE(volume.hostPath);
+    if (volume.kind == "ext4") {
+      EXPECT_TRUE(lettered(volume.hostPath));
+    } else {
+      EXPECT_FALSE(lettered(volume.hostPath));
+    }
+  }
+  testing::MapTestVolumes(volumes_);
+}
+#endif
+
+}  // namespace
+}  // namespace diskspace

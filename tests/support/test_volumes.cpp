@@ -1,0 +1,51 @@
+#include "support/test_volumes.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#ifndef _WIN32
+#include "platform/posix/drive_table.h"
+#endif
+
+namespace diskspace {
+namespace testing {
+
+std::vector<TestVolume> LoadTestVolumes() {
+  std::vector<TestVolume> volumes;
+  const char* listing = std::getenv("DISKSPACE_TEST_VOLUMES");
+  if (listing == nullptr) return volumes;
+  std::ifstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TestVolume volume;
+    std::string letter;
+    if (fields >> letter >> volume.kind >> volume.sizeMB >> volume.hostPath && !letter.empty()) {
+      volume.letter = letter[0];
+      volumes.push_back(volume);
+    }
+  }
+  return volumes;
+}
+
+const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char letter) {
+  for (const TestVolume& volume : volumes) {
+    if (volume.letter == letter) return &volume;
+  }
+  return nullptr;
+}
+
+void MapTestVolumes(const std::vector<TestVolume>& volumes) {
+#ifndef _WIN32
+  std::vector<std::pair<char, std::string>> roots{{'C', "/"}};
+  for (const TestVolume& volume : volumes) roots.emplace_back(volume.letter, volume.hostPath);
+  posix::DriveTable::Instance().OverrideForTesting(roots);
+#else
+  (void)volumes;
+#endif
+}
+
+}  // namespace testing
+}  // namespace diskspace

@@ -1,0 +1,33 @@
+// The real volumes that the test fixture (tests/volumes.sh) set up for this build: small
+// tmpfs or ext4 volumes where the machine allows mounting, plain directories otherwise.
+// Under Wine they are drive letters already; natively MapTestVolumes maps the letters.
+#ifndef DISKSPACE_TESTS_SUPPORT_TEST_VOLUMES_H_
+#define DISKSPACE_TESTS_SUPPORT_TEST_VOLUMES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace diskspace {
+namespace testing {
+
+struct TestVolume {
+  char letter = 0;
+  std::string kind;     // "tmpfs", "ext4" or "dir"
+  uint32_t sizeMB = 0;  // the volume's size; 0 for a directory
+  std::string hostPath; // where it is on the host
+  bool real() const { return kind != "dir"; }
+};
+
+// The volumes listed by the fixture, or none when the test runs without it.
+std::vector<TestVolume> LoadTestVolumes();
+const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char letter);
+
+// Natively, makes each letter stand for its volume (and C for "/"), replacing discovery;
+// under Wine the prefix maps them already and this does nothing.
+void MapTestVolumes(const std::vector<TestVolume>& volumes);
+
+}  // namespace testing
+}  // namespace diskspace
+
+#endif  // DISKSPACE_TESTS_SUPPORT_TEST_VOLUMES_H_
