@@ -56,6 +56,31 @@ DISK_API uint32_t DISK_CALL DISK_GetDiskFreeSize(char letter);
 /* Total megabytes of drive `letter`; 0 when it cannot be measured. */
 DISK_API uint32_t DISK_CALL DISK_GetDiskTotalSize(char letter);
 
+/* ---- Directories (no manager needed) -------------------------------------------------
+ * Paths are zero-terminated 8-bit strings of at most 259 characters whose only separator is
+ * the backslash; on Linux a path is a drive path ("D:\Data(Server@1") or an absolute
+ * POSIX path. */
+
+/* 1 when `path` names a plain directory (attribute word exactly 0x10), else 0. */
+DISK_API int32_t DISK_CALL DISK_IsDirectory(const char* path);
+/* Creates every directory of `path`, outermost first. 1 when the path was accepted (1 to 259
+ * characters), whether or not each directory could be made; 0 when refused. */
+DISK_API int32_t DISK_CALL DISK_CreateDirectory(const char* path);
+/* Creates the directory part of a file path (everything before its last backslash).
+ * Nonzero when it already was a plain directory, else as DISK_CreateDirectory on it; 0 for
+ * a null or empty name or an empty directory part. */
+DISK_API int32_t DISK_CALL DISK_CreateDirectoryByFileName(const char* fileName);
+/* 1 when the folder holds no file anywhere below it (flag 0) or directly holds nothing
+ * (flag nonzero), sub-directories whose names begin with '.' left aside; 0 when it holds
+ * content. A link counts as content. A folder that cannot be listed counts as empty. */
+DISK_API int32_t DISK_CALL DISK_IsEmptyFolder(const char* path, int32_t flag);
+/* Removes `path` and everything below it, reporting each deleted file to `callback` (may
+ * be null) on the calling thread. Links are removed, never followed. 0 when the path is
+ * refused (null, shorter than 4 or longer than 259 characters), else 1 whether or not
+ * anything was removed. ("Destory" is the export's name.) */
+DISK_API int32_t DISK_CALL DISK_DestoryDirectory(const char* path, DeleteFileCallback callback,
+                                                 DISK_USERVALUE userValue);
+
 #if !defined(_WIN32)
 /* Linux only: copies the mount point that drive `letter` stands for into `buffer`,
  * zero-terminated. Returns 1, or 0 when the letter stands for no drive, the buffer is null,

@@ -1,0 +1,39 @@
+// Removal of a directory tree, file by file, with a report of every deleted file: the walk
+// behind DISK_DestoryDirectory, which the managers also use to delete a day.
+//
+// The walk removes what it can, passes over what it cannot, and runs to the end:
+// - sub-directories whose names begin with '.' stay, with all their contents;
+// - a read-only file or directory that resists is retried once with bit 0x01 cleared and
+//   bit 0x80 set;
+// - each level pauses 1 ms before its 102nd file and every 101 files after;
+// - links are removed themselves and never walked, so nothing outside the given tree is
+//   ever deleted (a link to a directory goes as an empty directory does, unreported; a link
+//   to a file is deleted and reported like a file);
+// - an entry whose path would not fit 259 characters is passed over and stays.
+// The walk keeps no state; any number of threads may run it at once.
+#ifndef DISKSPACE_FSUTIL_TREE_REMOVAL_H_
+#define DISKSPACE_FSUTIL_TREE_REMOVAL_H_
+
+#include <cstdint>
+
+#include "diskspace.h"
+#include "platform/platform.h"
+
+namespace diskspace {
+
+// Removes `path` and everything below it, calling `callback` (when not null) once for every
+// file deleted, right after its deletion, with the file's full path and `userValue`.
+// Returns 0 when the path is refused (null, shorter than 4 or longer than 259 characters),
+// else 1 whether or not anything was removed. Adds the number of files deleted to
+// `*filesDeleted` when that is not null.
+int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback callback,
+                   DISK_USERVALUE userValue, uint64_t* filesDeleted = nullptr);
+
+// Calls a host's delete-file callback so that a host which passed a function of the wrong
+// calling convention still keeps a balanced stack.
+void InvokeDeleteFileCallback(DeleteFileCallback callback, const char* path,
+                              DISK_USERVALUE userValue);
+
+}  // namespace diskspace
+
+#endif  // DISKSPACE_FSUTIL_TREE_REMOVAL_H_
