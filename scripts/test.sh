@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every suite: natively, under AddressSanitizer with
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32-bit Windows DLL with its
-# suites under Wine. Installs what it needs first. Build folders go under build/.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, the 32-bit Windows DLL with its suites
+# under Wine, and the fuzz targets for a short fixed time. Installs what it needs first.
+# Build folders go under build/.
 #
 #   scripts/test.sh            everything
-#   scripts/test.sh native     one configuration: native asan tsan windows
+#   scripts/test.sh native     one configuration: native asan tsan windows fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(native asan tsan windows)
+[ ${#configs[@]} -eq 0 ] && configs=(native asan tsan windows fuzz)
 
 configure() {  # name cmake-args...
   local name=$1; shift
@@ -21,11 +22,13 @@ configure() {  # name cmake-args...
 run_config() {
   local name=$1
   case $name in
-    native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_BUILD_BENCHMARKS=ON ;;
     asan) configure asan -DCMAKE_BUILD_TYPE=Debug -DDISKSPACE_SANITIZE=address,undefined ;;
     tsan) configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_SANITIZE=thread ;;
     windows) configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake ;;
+    fuzz) configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+            -DCMAKE_CXX_COMPILER=clang++ -DDISKSPACE_BUILD_TESTS=OFF -DDISKSPACE_BUILD_FUZZERS=ON ;;
     *) echo "unknown configuration: $name" >&2; return 2 ;;
   esac
   echo "== $name: build" >&2
