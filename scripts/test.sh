@@ -2,7 +2,7 @@
 # Builds everything and runs every suite: natively, under AddressSanitizer with
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, the 32-bit Windows DLL with its suites
 # under Wine, and the fuzz targets for a short fixed time. Installs what it needs first.
-# Build folders go under build/.
+# Build folders go under build/ (or under $DISKSPACE_BUILD_ROOT when set).
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh native     one configuration: native asan tsan windows fuzz
@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+root=${DISKSPACE_BUILD_ROOT:-build}
 configs=("$@")
 [ ${#configs[@]} -eq 0 ] && configs=(native asan tsan windows fuzz)
 
 configure() {  # name cmake-args...
   local name=$1; shift
-  cmake -S . -B "build/$name" -DDISKSPACE_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$root/$name" -DDISKSPACE_WERROR=ON "$@" >/dev/null
 }
 
 run_config() {
@@ -32,9 +33,9 @@ run_config() {
     *) echo "unknown configuration: $name" >&2; return 2 ;;
   esac
   echo "== $name: build" >&2
-  cmake --build "build/$name" -j "$jobs"
+  cmake --build "$root/$name" -j "$jobs"
   echo "== $name: test" >&2
-  (cd "build/$name" && ctest --output-on-failure -j "$jobs")
+  (cd "$root/$name" && ctest --output-on-failure -j "$jobs")
 }
 
 for config in "${configs[@]}"; do
