@@ -1,0 +1,196 @@
+#include "manager/CBaseDiskSpaceMgr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace diskspace {
+namespace {
+
+constexpr char kDefaultRootFlag[] = "Data(Server@";
+constexpr int kFirstDriveBit = 2;   // C
+constexpr int kLastDriveBit = 24;   // Y: A, B and Z are never examined
+// When the system directory cannot be read, C is taken for the system drive: it is so on
+// nearly every machine, and leaving a system drive in the list could let a purge run there.
+constexpr char kFallbackSystemDrive = 'C';
+
+std::atomic<uint32_t> g_monitorTickForTesting{0};
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int32_t CopyLetters(const DiskList& letters, char* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return 0;
+  std::memset(buffer, 0, static_cast<std::size_t>(length));
+  std::size_t n = std::min(letters.size(), static_cast<std::size_t>(length));
+  std::copy_n(letters.begin(), n, buffer);
+  return 1;
+}
+
+}  // namespace
+
+CBaseDiskSpaceMgr::CBaseDiskSpaceMgr(Platform& platform)
+    : m_platform(platform),
+      m_lstDiskSequence(std::make_shared<const DiskList>()),
+      m_boxMonitor(platform),
+      m_boxCleanup(platform) {
+  std::memset(m_szRootFlag, 0, sizeof m_szRootFlag);
+  std::memcpy(m_szRootFlag, kDefaultRootFlag, sizeof kDefaultRootFlag);
+}
+
+CBaseDiskSpaceMgr::~CBaseDiskSpaceMgr() = default;
+
+int32_t CBaseDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const char* letters,
+                                int32_t count) {
+  if (m_bInitialised != 0) return 0;
+  m_dwCleanupMB.store(cleanupMB);
+  m_dwReserveMB.store(reserveMB);
+  EnumFixedDisks();
+  if (letters != nullptr && count > 0) SetDiskSequence(letters, count);
+  m_boxCleanup.Prepare();
+  m_boxMonitor.Prepare();
+  m_bInitialised = 1;
+  return 0;
+}
+
+void CBaseDiskSpaceMgr::Done() {
+  if (m_bInitialised == 0) return;
+  m_bInitialised = 0;
+  for (CThreadBox* box : {&m_boxMonitor, &m_boxCleanup}) {
+    box->RequestStop();
+    box->StopThread();
+    box->Close();
+  }
+  m_lstSystemDisks.clear();
+  PublishDiskSequence(DiskList());
+}
+
+void CBaseDiskSpaceMgr::EnumFixedDisks() {
+  char systemDirectory[kPathBufferSize] = {};
+  char systemDrive = kFallbackSystemDrive;
+  if (m_platform.SystemDirectory(systemDirectory, sizeof systemDirectory)) {
+    for (char& c : systemDirectory) c = UpperAscii(c);
+    systemDrive = systemDirectory[0];
+  }
+
+  m_lstSystemDisks.clear();
+  const uint32_t mask = m_platform.LogicalDriveMask();
+  for (int n = kFirstDriveBit; n <= kLastDriveBit; ++n) {
+    if ((mask & (1u << n)) == 0) continue;
+    const char letter = static_cast<char>('A' + n);
+    if (letter == systemDrive) continue;
+    char root[4];
+    std::snprintf(root, sizeof root, "%c:\\", letter);
+    if (m_platform.DriveType(root) == kDriveFixed) m_lstSystemDisks.push_back(letter);
+  }
+}
+
+bool CBaseDiskSpaceMgr::IsSystemListDisk(char letter) const {
+  return std::find(m_lstSystemDisks.begin(), m_lstSystemDisks.end(), letter) !=
+         m_lstSystemDisks.end();
+}
+
+void CBaseDiskSpaceMgr::RegisterDeleteFileCallback(DeleteFileCallback callback,
+                                                   DISK_USERVALUE userValue) {
+  std::lock_guard<RecursiveLock> hold(m_csSettings);
+  m_pfnDeleteFile = callback;
+  m_dwUserValue = userValue;
+}
+
+DeleteReport CBaseDiskSpaceMgr::CurrentDeleteReport() const {
+  std::lock_guard<RecursiveLock> hold(m_csSettings);
+  return DeleteReport{m_pfnDeleteFile, m_dwUserValue};
+}
+
+void CBaseDiskSpaceMgr::SetRootDirectoryFlag(const char* text, int32_t length) {
+  if (text == nullptr || length <= 0) return;
+  char flag[kRootFlagSize] = {};
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), kRootFlagSize - 1);
+  for (std::size_t i = 0; i < n && text[i] != '\0'; ++i) flag[i] = text[i];
+  std::lock_guard<RecursiveLock> hold(m_csSettings);
+  std::memcpy(m_szRootFlag, flag, sizeof flag);
+}
+
+void CBaseDiskSpaceMgr::CopyRootFlag(char (&flag)[kRootFlagSize]) const {
+  std::lock_guard<RecursiveLock> hold(m_csSettings);
+  std::memcpy(flag, m_szRootFlag, sizeof flag);
+}
+
+int32_t CBaseDiskSpaceMgr::Start() {
+  if (m_bStarted != 0) return 0;
+  if (m_bInitialised == 0) return -1;
+  // A thread that cannot be created is not reported: the manager runs without it until the
+  // next Stop and Start.
+  m_boxCleanup.StartThread(CallCleanupProc, this);
+  m_boxMonitor.StartThread(CallMonitorProc, this);
+  m_bStarted = 1;
+  return 0;
+}
+
+int32_t CBaseDiskSpaceMgr::Stop() {
+  if (m_bStarted != 0) {
+    m_bStarted = 0;
+    m_boxMonitor.StopThread();
+    m_boxCleanup.StopThread();
+  }
+  return 0;
+}
+
+int32_t CBaseDiskSpaceMgr::GetSystemDiskSequence(char* buffer, int32_t length) {
+  return CopyLetters(m_lstSystemDisks, buffer, length);
+}
+
+int32_t CBaseDiskSpaceMgr::SetDiskSequence(const char*, int32_t) { return 0; }
+
+int32_t CBaseDiskSpaceMgr::GetDiskSequence(char* buffer, int32_t length) {
+  std::lock_guard<RecursiveLock> hold(m_csSequence);
+  return CopyLetters(*DiskSequence(), buffer, length);
+}
+
+int32_t CBaseDiskSpaceMgr::GetDiskKey() {
+  std::lock_guard<RecursiveLock> hold(m_csKey);
+  // Keys are never reused and have no upper bound; past the largest they wrap.
+  m_nKeyCounter = static_cast<int32_t>(static_cast<uint32_t>(m_nKeyCounter) + 1u);
+  return m_nKeyCounter;
+}
+
+void CBaseDiskSpaceMgr::ReleaseDiskKey(int32_t) {}
+
+char CBaseDiskSpaceMgr::GetCurrentDisk(int32_t) { return 0; }
+
+int32_t CBaseDiskSpaceMgr::GetDiskTotal() { return static_cast<int32_t>(m_lstSystemDisks.size()); }
+
+int32_t CBaseDiskSpaceMgr::GetCurrentDiskTotal() {
+  return static_cast<int32_t>(DiskSequence()->size());
+}
+
+void CBaseDiskSpaceMgr::CallMonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent,
+                                        void* context) {
+  static_cast<CBaseDiskSpaceMgr*>(context)->MonitorProc(runFlag, wakeEvent);
+}
+
+void CBaseDiskSpaceMgr::CallCleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent,
+                                        void* context) {
+  static_cast<CBaseDiskSpaceMgr*>(context)->CleanupProc(runFlag, wakeEvent);
+}
+
+uint32_t CBaseDiskSpaceMgr::MonitorTickMilliseconds() {
+  const uint32_t shortened = g_monitorTickForTesting.load();
+  return shortened != 0 ? shortened : kMonitorTickMilliseconds;
+}
+
+void CBaseDiskSpaceMgr::SetMonitorTickForTesting(uint32_t milliseconds) {
+  g_monitorTickForTesting.store(milliseconds);
+}
+
+std::shared_ptr<const DiskList> CBaseDiskSpaceMgr::DiskSequence() const {
+  return std::atomic_load(&m_lstDiskSequence);
+}
+
+void CBaseDiskSpaceMgr::PublishDiskSequence(DiskList letters) {
+  std::atomic_store(&m_lstDiskSequence,
+                    std::shared_ptr<const DiskList>(
+                        std::make_shared<const DiskList>(std::move(letters))));
+}
+
+}  // namespace diskspace

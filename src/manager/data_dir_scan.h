@@ -1,0 +1,63 @@
+// Finds the host's stored data on the drives, works out the oldest day that still holds
+// data, and deletes that day: the only place where the managers decide what to delete.
+//
+// Layout, from the drive root down: data directories directly under the root whose names
+// begin with the root-directory flag; day directories directly inside them, compared as
+// byte strings (the smallest name is the oldest day, and only names below "9999-99-99"
+// count); a day holds data when a file lies anywhere below it. Entries whose names begin
+// with '.', links, names longer than a day name may be, and entries whose paths would not
+// fit 259 characters take no part: nothing is ever cut short and then compared, chosen or
+// deleted.
+//
+// Every operation reads the calling worker thread's run flag at the points where a stop
+// must be seen: after each entry of a listing or a day search, after each data directory,
+// and after each day removal.
+#ifndef DISKSPACE_MANAGER_DATA_DIR_SCAN_H_
+#define DISKSPACE_MANAGER_DATA_DIR_SCAN_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diskspace.h"
+#include "manager/CBaseDiskSpaceMgr.h"
+
+namespace diskspace {
+
+// Paths of data directories ("D:\Data(Server@1"), in search order, drive by drive.
+using DataDirectoryList = std::vector<std::string>;
+
+constexpr std::size_t kDayNameSize = 36;  // 35 characters and a terminator
+constexpr char kNoDay[] = "9999-99-99";
+
+using RunFlag = std::atomic<int32_t>;
+
+// Appends the data directories on `letter`.
+void ListDataDirectories(const CBaseDiskSpaceMgr& manager, char letter, DataDirectoryList& list,
+                         const RunFlag& runFlag);
+
+// Appends the data directories of every drive of the disk sequence, in sequence order,
+// holding the sequence lock throughout.
+void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList& list,
+                            const RunFlag& runFlag);
+
+// Writes the smallest day name that holds data over all `list` into `oldest` (or "9999-99-99"
+// when there is none); 1 when a day was chosen. The emptiness test runs only for a name
+// that improves on the best so far.
+int32_t FindOldestDay(Platform& platform, const DataDirectoryList& list,
+                      char (&oldest)[kDayNameSize], const RunFlag& runFlag);
+
+// Removes `day` from every data directory of `list`, reporting each deleted file. Returns
+// the number of files deleted.
+uint64_t DeleteDay(Platform& platform, const DataDirectoryList& list, const char* day,
+                   const DeleteReport& report, const RunFlag& runFlag);
+
+// Removes the oldest day that holds data on `letter` from every data directory of that
+// drive, and touches no other drive. Returns the number of files deleted.
+uint64_t PurgeDiskOldestDay(const CBaseDiskSpaceMgr& manager, char letter,
+                            const RunFlag& runFlag);
+
+}  // namespace diskspace
+
+#endif  // DISKSPACE_MANAGER_DATA_DIR_SCAN_H_
