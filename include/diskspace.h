@@ -49,6 +49,56 @@ typedef uintptr_t DISK_USERVALUE;
  * path is valid only during the call. */
 typedef void(DISK_CALL* DeleteFileCallback)(const char* path, DISK_USERVALUE userValue);
 
+/* ---- The space manager --------------------------------------------------------------
+ * One process-wide manager, chosen by DISK_Init and released by DISK_Done. Call DISK_Init
+ * once; optionally register the callback, set the root-directory flag and the disk
+ * sequence (also later); DISK_Start; ask DISK_GetCurrentDisk for a drive whenever a writer
+ * needs one; DISK_Stop; DISK_Done. Do not call DISK_Init or DISK_Done while another manager
+ * export runs on another thread; every other export may be called from any thread. */
+
+/* Selects the single-disk manager (lowest byte of `mode` 0: one current disk for the whole
+ * process) or the per-key manager (any other: one disk per key), and initialises it with
+ * the cleanup and reserve thresholds in MB and, when `letters` is not null and `count`
+ * above 0, the disk sequence. Ignored while a manager is selected. Always 0. */
+DISK_API int32_t DISK_CALL DISK_Init(char mode, uint32_t cleanupMB, uint32_t reserveMB,
+                                     const char* letters, int32_t count);
+/* Stops the worker threads and releases the manager. Nothing when none is selected. */
+DISK_API void DISK_CALL DISK_Done(void);
+/* Registers the callback (null: none) and its user value for every file the manager deletes;
+ * it is called on a worker thread of the library. */
+DISK_API void DISK_CALL DISK_RegisterDeleteFileCallback(DeleteFileCallback callback,
+                                                        DISK_USERVALUE userValue);
+/* Sets the name prefix of data directories from the first `length` bytes of `text` (at most
+ * 127; a zero byte ends it sooner). Null or a length of 0 or less changes nothing. */
+DISK_API void DISK_CALL DISK_SetRootDirectoryFlag(const char* text, int32_t length);
+/* Starts the worker threads. 0; -1 before DISK_Init; -100 without a manager. */
+DISK_API int32_t DISK_CALL DISK_Start(void);
+/* Stops the worker threads, waiting for each (at most about 60 s). 0; -100 without a
+ * manager. */
+DISK_API int32_t DISK_CALL DISK_Stop(void);
+/* Copies the fixed drives found by DISK_Init (never the system drive) into `buffer`, zero
+ * filled, at most `length` letters. 1; 0 for a null buffer, a length of 0 or less, or no
+ * manager. */
+DISK_API int32_t DISK_CALL DISK_GetSystemDiskSequence(char* buffer, int32_t length);
+/* Replaces the disk sequence by the given letters that are fixed drives, in the given order.
+ * 1 when replaced (also when no letter was kept); 0 for null letters, a count of 0 or less,
+ * or no manager. */
+DISK_API int32_t DISK_CALL DISK_SetDiskSequence(const char* letters, int32_t count);
+/* Copies the disk sequence, as DISK_GetSystemDiskSequence does the fixed drives. */
+DISK_API int32_t DISK_CALL DISK_GetDiskSequence(char* buffer, int32_t length);
+/* A new disk key (2801, 2802, ... per manager; never reused); -100 without a manager. */
+DISK_API int32_t DISK_CALL DISK_GetDiskKey(void);
+/* Unbinds the key from its disk (per-key manager). */
+DISK_API void DISK_CALL DISK_ReleaseDiskKey(int32_t key);
+/* The drive to write on, as its character code ('D' is 68): the current disk (single-disk
+ * manager, whatever the key) or the key's disk (per-key manager), or 0 when that drive is at
+ * or below the reserve threshold or there is none; -100 without a manager. */
+DISK_API int32_t DISK_CALL DISK_GetCurrentDisk(int32_t key);
+/* The number of fixed drives found by DISK_Init; 0 without a manager. */
+DISK_API int32_t DISK_CALL DISK_GetDiskTotal(void);
+/* The number of letters in the disk sequence; 0 without a manager. */
+DISK_API int32_t DISK_CALL DISK_GetCurrentDiskTotal(void);
+
 /* ---- Volume space (no manager needed) ---------------------------------------------- */
 
 /* Megabytes free to the calling user on drive `letter` ('D'); 0 when it cannot be measured. */

@@ -1,0 +1,106 @@
+#include "manager/CAsyncDiskSpaceMgr.h"
+
+#include <mutex>
+
+#include "fsutil/drive_space.h"
+
+namespace diskspace {
+
+CAsyncDiskSpaceMgr::CAsyncDiskSpaceMgr(Platform& platform) : CBaseDiskSpaceMgr(platform) {}
+
+CAsyncDiskSpaceMgr::~CAsyncDiskSpaceMgr() = default;
+
+int32_t CAsyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const char* letters,
+                                 int32_t count) {
+  return CBaseDiskSpaceMgr::Init(cleanupMB, reserveMB, letters, count);
+}
+
+void CAsyncDiskSpaceMgr::Done() {
+  CBaseDiskSpaceMgr::Done();
+  m_mapKeyDisk.clear();
+  m_mapDiskUse.clear();
+}
+
+int32_t CAsyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
+  std::lock_guard<RecursiveLock> holdKeys(m_csKey);
+  std::lock_guard<RecursiveLock> holdSequence(m_csSequence);
+  if (letters == nullptr || count <= 0) return 0;
+  m_mapKeyDisk.clear();  // every key loses its disk; counts start again from nothing
+  m_mapDiskUse.clear();
+  DiskList sequence;
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
+  }
+  PublishDiskSequence(sequence);
+  return 1;
+}
+
+char CAsyncDiskSpaceMgr::PickLeastUsedDisk() {
+  std::lock_guard<RecursiveLock> hold(m_csSequence);
+  int32_t best = kNoBetterCount;
+  char chosen = 0;
+  for (char letter : *DiskSequence()) {
+    const int32_t used = m_mapDiskUse[letter];  // an absent drive starts at 0
+    if (used < best) {
+      best = used;
+      chosen = letter;
+    }
+  }
+  if (chosen != 0) ++m_mapDiskUse[chosen];
+  return chosen;
+}
+
+char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
+  char disk = 0;
+  uint32_t freeMB = 0;
+  {
+    std::lock_guard<RecursiveLock> hold(m_csKey);
+    auto bound = m_mapKeyDisk.find(key);
+    if (bound != m_mapKeyDisk.end()) {
+      disk = bound->second;
+    } else {
+      disk = PickLeastUsedDisk();
+      m_mapKeyDisk[key] = disk;  // also a binding to no disk
+    }
+    freeMB = GetDiskFreeMB(m_platform, disk);
+  }
+  return freeMB > ReserveMB() ? disk : 0;  // the binding stays either way
+}
+
+void CAsyncDiskSpaceMgr::ReleaseDiskKey(int32_t key) {
+  std::lock_guard<RecursiveLock> hold(m_csKey);
+  auto bound = m_mapKeyDisk.find(key);
+  if (bound == m_mapKeyDisk.end()) return;
+  --m_mapDiskUse[bound->second];
+  m_mapKeyDisk.erase(bound);
+}
+
+int32_t CAsyncDiskSpaceMgr::KeysOn(char letter) const {
+  std::lock_guard<RecursiveLock> hold(m_csKey);
+  auto it = m_mapDiskUse.find(letter);
+  return it == m_mapDiskUse.end() ? 0 : it->second;
+}
+
+void CAsyncDiskSpaceMgr::MonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) {
+  while (runFlag->load() != 0) {
+    wakeEvent->Wait(MonitorTickMilliseconds(), runFlag);
+    if (runFlag->load() == 0) return;
+    CheckAllDisks(*runFlag);
+  }
+}
+
+void CAsyncDiskSpaceMgr::CheckAllDisks(const RunFlag& runFlag) {
+  std::lock_guard<RecursiveLock> hold(m_csSequence);
+  if (runFlag.load() == 0) return;
+  const std::shared_ptr<const DiskList> sequence = DiskSequence();
+  for (char letter : *sequence) {  // a drive listed twice is looked at twice
+    if (GetDiskFreeMB(m_platform, letter) <= CleanupMB()) {
+      PurgeDiskOldestDay(*this, letter, runFlag);
+    }
+    if (runFlag.load() == 0) return;
+  }
+}
+
+void CAsyncDiskSpaceMgr::CleanupProc(std::atomic<int32_t>*, WakeEvent*) {}
+
+}  // namespace diskspace

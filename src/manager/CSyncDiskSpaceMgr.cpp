@@ -1,0 +1,133 @@
+#include "manager/CSyncDiskSpaceMgr.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "fsutil/drive_space.h"
+
+namespace diskspace {
+
+CSyncDiskSpaceMgr::CSyncDiskSpaceMgr(Platform& platform) : CBaseDiskSpaceMgr(platform) {}
+
+CSyncDiskSpaceMgr::~CSyncDiskSpaceMgr() = default;
+
+bool CSyncDiskSpaceMgr::HasRoom(char letter) const {
+  return GetDiskFreeMB(m_platform, letter) > CleanupMB();
+}
+
+int32_t CSyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const char* letters,
+                                int32_t count) {
+  if (IsInitialised()) return 0;
+  CBaseDiskSpaceMgr::Init(cleanupMB, reserveMB, letters, count);
+  SelectCurrentDisk();
+  return 0;
+}
+
+void CSyncDiskSpaceMgr::Done() {
+  m_cCurrentDisk.store(0);
+  CBaseDiskSpaceMgr::Done();
+}
+
+int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
+  std::lock_guard<RecursiveLock> hold(m_csSequence);
+  if (letters == nullptr || count <= 0) return 0;
+  DiskList sequence;
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
+  }
+  const char current = m_cCurrentDisk.load();
+  const bool keepsCurrent =
+      current != 0 && std::find(sequence.begin(), sequence.end(), current) != sequence.end();
+  PublishDiskSequence(sequence);
+  if (keepsCurrent) return 1;  // whatever its free space
+
+  m_cCurrentDisk.store(0);
+  for (char letter : sequence) {
+    if (HasRoom(letter)) {
+      m_cCurrentDisk.store(letter);
+      break;
+    }
+  }
+  return 1;
+}
+
+char CSyncDiskSpaceMgr::GetCurrentDisk(int32_t) {
+  const char current = m_cCurrentDisk.load();
+  if (current == 0) return 0;
+  return GetDiskFreeMB(m_platform, current) > ReserveMB() ? current : 0;
+}
+
+int32_t CSyncDiskSpaceMgr::SelectCurrentDisk() {
+  std::lock_guard<RecursiveLock> hold(m_csSequence);
+  const char current = m_cCurrentDisk.load();
+  if (current != 0 && HasRoom(current)) return 1;
+  for (char letter : *DiskSequence()) {  // from the first drive, the current one included
+    if (HasRoom(letter)) {
+      m_cCurrentDisk.store(letter);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CSyncDiskSpaceMgr::MonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) {
+  while (runFlag->load() != 0) {
+    wakeEvent->Wait(MonitorTickMilliseconds(), runFlag);
+    if (runFlag->load() == 0) return;
+    RunMonitorTick(*runFlag);
+  }
+}
+
+void CSyncDiskSpaceMgr::RunMonitorTick(const RunFlag& runFlag) {
+  auto wakeCleanup = [&] {
+    if (runFlag.load() != 0) WakeCleanupThread();
+  };
+  char current = m_cCurrentDisk.load();
+  if (current == 0) {
+    // A drive may have regained room since the last choice: choose again before cleaning.
+    if (SelectCurrentDisk() == 0) wakeCleanup();
+    return;
+  }
+  const uint32_t freeMB = GetDiskFreeMB(m_platform, current);
+  if (freeMB <= ReserveMB()) {
+    // Drop the disk just measured, not one that the cleanup thread chose meanwhile.
+    m_cCurrentDisk.compare_exchange_strong(current, 0);
+  }
+  if (freeMB > CleanupMB()) return;
+  if (SelectCurrentDisk() == 1) return;
+  wakeCleanup();
+}
+
+void CSyncDiskSpaceMgr::CleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) {
+  DataDirectoryList list;
+  if (runFlag->load() == 0) return;
+  for (;;) {
+    wakeEvent->Wait(kWaitForever, runFlag);
+    if (runFlag->load() == 0) return;
+    RunPurgeSeries(*runFlag, list);
+    if (runFlag->load() == 0) return;
+  }
+}
+
+// Purge passes, one after another while the current disk stays low. A pass that deleted
+// no file (its files resist deletion) ends the series, and the next wake of the monitor,
+// one tick later, tries again: never a tight loop over the same undeletable day.
+void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList& list) {
+  for (;;) {
+    list.clear();
+    ListAllDataDirectories(*this, list, runFlag);
+    if (list.empty()) return;
+    char oldest[kDayNameSize];
+    if (FindOldestDay(m_platform, list, oldest, runFlag) == 0) return;
+    uint64_t deleted = 0;
+    if (runFlag.load() != 0) {
+      deleted = DeleteDay(m_platform, list, oldest, CurrentDeleteReport(), runFlag);
+    }
+    SelectCurrentDisk();
+    if (runFlag.load() == 0) return;
+    const char current = m_cCurrentDisk.load();
+    if (current == 0 || HasRoom(current) || deleted == 0) return;
+  }
+}
+
+}  // namespace diskspace
