@@ -1,0 +1,1 @@
+# Suites of the single-disk and per-key managers and of the manager exports.
