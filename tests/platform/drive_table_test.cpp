@@ -55,7 +55,8 @@ TEST(AssignDriveLetters, WhichMountsAreDrivesAndInWhatOrder) {
       Mount(254, 0, "/", "/again"),                  // the system file system again
       Mount(7, 3, "/", "/etc/hosts"),                // a single file mounted
   };
-  DriveRoots roots = AssignDriveLetters(mounts, TestProbe());
+  LetterHistory history;
+  DriveRoots roots = AssignDriveLetters(mounts, TestProbe(), &history);
   EXPECT_EQ(roots['C' - 'A'], "/");
   EXPECT_EQ(roots['D' - 'A'], "/mnt/a");
   EXPECT_EQ(roots['E' - 'A'], "/srv/zeta");
@@ -71,18 +72,46 @@ TEST(AssignDriveLetters, LettersStopAtY) {
     std::snprintf(point, sizeof point, "/m/%02u", i);
     mounts.push_back(Mount(7, i, "/", point));
   }
-  DriveRoots roots = AssignDriveLetters(mounts, TestProbe());
+  LetterHistory history;
+  DriveRoots roots = AssignDriveLetters(mounts, TestProbe(), &history);
   EXPECT_EQ(roots['D' - 'A'], "/m/00");
   EXPECT_EQ(roots['Y' - 'A'], "/m/21");
   EXPECT_TRUE(roots['Z' - 'A'].empty());
 }
 
 TEST(AssignDriveLetters, RootThatIsNoBlockDeviceIsStillTheSystemDrive) {
+  LetterHistory history;
   DriveRoots roots = AssignDriveLetters({Mount(0, 50, "/", "/", "overlay"),
                                          Mount(8, 1, "/", "/data")},
-                                        TestProbe());
+                                        TestProbe(), &history);
   EXPECT_EQ(roots['C' - 'A'], "/");
   EXPECT_EQ(roots['D' - 'A'], "/data");
+}
+
+// Mounting or unmounting never gives a letter another meaning within a process.
+TEST(AssignDriveLetters, LettersKeepTheirMeaningAcrossMountChanges) {
+  LetterHistory history;
+  const MountRecord root = Mount(254, 0, "/", "/");
+  DriveRoots first = AssignDriveLetters({root, Mount(7, 1, "/", "/mnt/b")}, TestProbe(), &history);
+  EXPECT_EQ(first['D' - 'A'], "/mnt/b");
+
+  // A mount point that sorts first arrives: /mnt/b keeps D, /mnt/a takes the next letter.
+  DriveRoots second = AssignDriveLetters(
+      {root, Mount(7, 1, "/", "/mnt/b"), Mount(7, 0, "/", "/mnt/a")}, TestProbe(), &history);
+  EXPECT_EQ(second['D' - 'A'], "/mnt/b");
+  EXPECT_EQ(second['E' - 'A'], "/mnt/a");
+
+  // /mnt/b goes away: D stands for nothing, and a newcomer does not take it.
+  DriveRoots third = AssignDriveLetters(
+      {root, Mount(7, 0, "/", "/mnt/a"), Mount(7, 2, "/", "/mnt/c")}, TestProbe(), &history);
+  EXPECT_TRUE(third['D' - 'A'].empty());
+  EXPECT_EQ(third['E' - 'A'], "/mnt/a");
+  EXPECT_EQ(third['F' - 'A'], "/mnt/c");
+
+  // /mnt/b comes back, on another device even: it is D again.
+  DriveRoots fourth = AssignDriveLetters({root, Mount(7, 9, "/", "/mnt/b")}, TestProbe(), &history);
+  EXPECT_EQ(fourth['D' - 'A'], "/mnt/b");
+  EXPECT_TRUE(fourth['E' - 'A'].empty());
 }
 
 class PathMappingTest : public ::testing::Test {

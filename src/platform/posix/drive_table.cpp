@@ -103,9 +103,11 @@ std::vector<MountRecord> ParseMountInfo(const std::string& text) {
   return records;
 }
 
-DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe) {
+DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe,
+                              LetterHistory* history) {
   DriveRoots roots;
   roots[kSystemDriveIndex] = "/";
+  (*history)[kSystemDriveIndex] = "/";
 
   // The file system mounted last at "/" holds the root; it is the system drive.
   bool haveSystemDevice = false;
@@ -135,10 +137,16 @@ DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const Moun
   std::vector<std::string> points;
   for (const auto& entry : shortest) points.push_back(entry.second);
   std::sort(points.begin(), points.end());
-  int index = kSystemDriveIndex + 1;
   for (const std::string& point : points) {
-    if (index > kLastDriveIndex) break;
-    roots[index++] = point;
+    auto remembered = std::find(history->begin(), history->end(), point);
+    int index = static_cast<int>(remembered - history->begin());
+    if (remembered == history->end()) {
+      index = kSystemDriveIndex + 1;
+      while (index <= kLastDriveIndex && !(*history)[index].empty()) ++index;
+      if (index > kLastDriveIndex) continue;  // every letter is taken
+      (*history)[index] = point;
+    }
+    roots[index] = point;
   }
   return roots;
 }
@@ -150,6 +158,7 @@ struct DriveTable::State {
   int mountInfoFd = -1;
   std::chrono::steady_clock::time_point lastCheck{};
   DriveRoots roots;
+  LetterHistory history;
 };
 
 DriveTable& DriveTable::Instance() {
@@ -180,7 +189,7 @@ void DriveTable::RefreshLocked(bool force) {
   if (s.loaded && !changed) return;
   std::string text = s.mountInfoFd >= 0 ? ReadWholeFile(s.mountInfoFd) : std::string();
   MountProbe probe{IsBlockDeviceInSysfs, IsDirectoryPath};
-  s.roots = AssignDriveLetters(ParseMountInfo(text), probe);
+  s.roots = AssignDriveLetters(ParseMountInfo(text), probe, &s.history);
   s.loaded = true;
 }
 

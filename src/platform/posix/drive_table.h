@@ -4,8 +4,12 @@
 // loop-mounted ext4 image counts; tmpfs, proc and the like do not), one letter per file
 // system at its shortest mount point; bind mounts of a subtree and mounts of single files
 // are no drives. C is always the system drive, rooted at "/". The other file systems get
-// D, E, ... Y in ascending byte order of their mount points. The table follows the mount
-// table: it is read on first use and again whenever the kernel reports that mounts changed.
+// D, E, ... Y in ascending byte order of their mount points when the table is first read.
+// The table follows the mount table (it is read again whenever the kernel reports that
+// mounts changed), but a letter never changes its meaning within a process: a mount point
+// keeps the letter it was given, also while it is unmounted, and a new mount point takes the
+// lowest letter not used before. A host's disk sequence thus never comes to name another
+// volume because something was mounted or unmounted meanwhile.
 //
 // Tests replace the discovered table with letters mapped to directories of their own.
 #ifndef DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_
@@ -41,8 +45,12 @@ struct MountProbe {
   std::function<bool(const std::string& path)> isDirectory;
 };
 
-// Letters the mounts as the header comment describes.
-DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe);
+// The mount point each letter has stood for in this process (index 0 is 'A').
+using LetterHistory = std::array<std::string, 26>;
+
+// Letters the mounts as the header comment describes, and records new letters in `history`.
+DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe,
+                              LetterHistory* history);
 
 class DriveTable {
  public:
