@@ -27,7 +27,7 @@ run_config() {
     asan) configure asan -DCMAKE_BUILD_TYPE=Debug -DDISKSPACE_SANITIZE=address,undefined ;;
     tsan) configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_SANITIZE=thread ;;
     windows) configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-               -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake ;;
+               -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" ;;
     fuzz) configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
             -DCMAKE_CXX_COMPILER=clang++ -DDISKSPACE_BUILD_TESTS=OFF -DDISKSPACE_BUILD_FUZZERS=ON ;;
     *) echo "unknown configuration: $name" >&2; return 2 ;;

@@ -1,0 +1,52 @@
+# cmake --install: the header, the library (diskspace.dll with its import library and .def
+# file, or libdiskspace.so), a CMake package config and a pkg-config file. On Windows the
+# target `release_archive` packs the installed files with the docs into a zip.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/diskspace)
+install(FILES ${PROJECT_SOURCE_DIR}/include/diskspace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(WIN32)
+  install(TARGETS diskspace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libdiskspace.dll.a
+                ${PROJECT_SOURCE_DIR}/src/exports/diskspace.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(DISKSPACE_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/diskspace.dll)
+  set(DISKSPACE_INSTALLED_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libdiskspace.dll.a)
+else()
+  install(TARGETS diskspace LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(DISKSPACE_INSTALLED_LIBRARY
+      ${CMAKE_INSTALL_LIBDIR}/libdiskspace.so.${PROJECT_VERSION_MAJOR})
+endif()
+
+# The host tool goes beside the library's users: bin/, next to the DLL on Windows.
+install(TARGETS diskspace_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspaceConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/diskspaceConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspace.pc.in
+               ${PROJECT_BINARY_DIR}/package/diskspace.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/diskspaceConfigVersion.cmake
+        DESTINATION ${config_dir})
+install(FILES ${PROJECT_BINARY_DIR}/package/diskspace.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME diskspace)
+  set(CPACK_PACKAGE_FILE_NAME diskspace-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/release)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  add_custom_target(release_archive
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    DEPENDS diskspace diskspace_import_library
+    COMMENT "Release archive of the Windows DLL")
+endif()
