@@ -40,15 +40,63 @@ void AppendDataDirectories(const CBaseDiskSpaceMgr& manager, char letter,
   platform.CloseSearch(search);
 }
 
-// Considers one entry of a data directory as the oldest day so far.
-bool ImprovesOldest(Platform& platform, const std::string& dataDirectory, const FindEntry& entry,
-                    const char* oldest) {
-  if (!IsCountedDirectory(entry)) return false;
-  if (std::strlen(entry.name) >= kDayNameSize) return false;  // no day name is that long
-  if (std::strcmp(entry.name, oldest) >= 0) return false;    // ties change nothing
-  PathBuffer day;
-  if (!FormatPath(day, "%s\\%s", dataDirectory.c_str(), entry.name)) return false;
-  return IsEmptyFolder(platform, day, 0) == 0;
+// A day directory of `dataDirectory` that may be chosen: a counted directory whose name fits
+// a day name and whose path fits a path buffer.
+bool IsDayCandidate(const std::string& dataDirectory, const FindEntry& entry) {
+  const std::size_t length = std::strlen(entry.name);
+  return IsCountedDirectory(entry) && length < kDayNameSize &&
+         dataDirectory.size() + 1 + length < kPathBufferSize;
+}
+
+// Finds the smallest candidate name of `dataDirectory` that sorts strictly above `above`
+// (when given) and strictly below `below`. False when there is none, or when the run flag
+// was cleared before the listing ended.
+bool SmallestDayBetween(Platform& platform, const std::string& dataDirectory, const char* above,
+                        const char* below, char (&smallest)[kDayNameSize],
+                        const RunFlag& runFlag) {
+  PathBuffer pattern;
+  FindEntry entry;
+  SearchHandle* search = FormatPath(pattern, "%s\\*", dataDirectory.c_str())
+                             ? platform.OpenSearch(pattern, &entry)
+                             : nullptr;
+  if (search == nullptr) return false;
+  bool found = false;
+  do {
+    if (!IsDayCandidate(dataDirectory, entry)) continue;
+    if (std::strcmp(entry.name, below) >= 0) continue;  // ties change nothing
+    if (above != nullptr && std::strcmp(entry.name, above) <= 0) continue;
+    if (found && std::strcmp(entry.name, smallest) >= 0) continue;
+    std::memcpy(smallest, entry.name, std::strlen(entry.name) + 1);
+    found = true;
+  } while (IsRunning(runFlag) && platform.NextEntry(search, &entry));
+  platform.CloseSearch(search);
+  return found && IsRunning(runFlag);
+}
+
+// Improves `oldest` with the smallest day of `dataDirectory` that holds data. Candidates
+// are tested for emptiness smallest first, so the emptiness test, which may walk a whole
+// day, runs only for names that would improve on the best so far, and in the usual case
+// for one name per data directory, whatever order the platform lists them in.
+bool ImproveOldest(Platform& platform, const std::string& dataDirectory,
+                   char (&oldest)[kDayNameSize], const RunFlag& runFlag) {
+  char tested[kDayNameSize] = {};
+  bool haveTested = false;
+  for (;;) {
+    char candidate[kDayNameSize];
+    if (!SmallestDayBetween(platform, dataDirectory, haveTested ? tested : nullptr, oldest,
+                            candidate, runFlag)) {
+      return false;
+    }
+    PathBuffer day;
+    FormatPath(day, "%s\\%s", dataDirectory.c_str(), candidate);  // fits: see IsDayCandidate
+    if (IsEmptyFolder(platform, day, 0) == 0) {
+      std::memcpy(oldest, candidate, sizeof candidate);
+      return true;
+    }
+    std::memcpy(tested, candidate, sizeof candidate);  // empty: look for the next one above it
+    haveTested = true;
+    if (!IsRunning(runFlag)) return false;
+  }
 }
 
 }  // namespace
@@ -77,20 +125,7 @@ int32_t FindOldestDay(Platform& platform, const DataDirectoryList& list,
   if (!IsRunning(runFlag)) return 0;
 
   for (const std::string& dataDirectory : list) {
-    PathBuffer pattern;
-    FindEntry entry;
-    SearchHandle* search = FormatPath(pattern, "%s\\*", dataDirectory.c_str())
-                               ? platform.OpenSearch(pattern, &entry)
-                               : nullptr;
-    if (search != nullptr) {
-      do {
-        if (ImprovesOldest(platform, dataDirectory, entry, oldest)) {
-          std::memcpy(oldest, entry.name, std::strlen(entry.name) + 1);
-          found = 1;
-        }
-      } while (IsRunning(runFlag) && platform.NextEntry(search, &entry));
-      platform.CloseSearch(search);
-    }
+    if (ImproveOldest(platform, dataDirectory, oldest, runFlag)) found = 1;
     if (!IsRunning(runFlag)) break;
   }
   return found;
