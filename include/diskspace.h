@@ -65,7 +65,10 @@ DISK_API int32_t DISK_CALL DISK_Init(char mode, uint32_t cleanupMB, uint32_t res
 /* Stops the worker threads and releases the manager. Nothing when none is selected. */
 DISK_API void DISK_CALL DISK_Done(void);
 /* Registers the callback (null: none) and its user value for every file the manager deletes;
- * it is called on a worker thread of the library. */
+ * it is called on a worker thread of the library. It must not call DISK_Stop or DISK_Done,
+ * and under the per-key manager, whose monitor holds its sequence lock through the call, not
+ * DISK_GetDiskKey, DISK_GetCurrentDisk, DISK_ReleaseDiskKey or DISK_SetDiskSequence, which
+ * take the key lock first (see README.md). */
 DISK_API void DISK_CALL DISK_RegisterDeleteFileCallback(DeleteFileCallback callback,
                                                         DISK_USERVALUE userValue);
 /* Sets the name prefix of data directories from the first `length` bytes of `text` (at most
