@@ -1,4 +1,4 @@
-// The Win32 backend: the real calls, nothing more.
+// The Win32 backend: the real calls, and under Wine a guard against Unix symbolic links.
 #include <windows.h>
 
 #include <cstring>
@@ -48,6 +48,91 @@ HMODULE ReferenceOwnModule() {
   return referenced;
 }
 
+bool RunsUnderWine() {
+  static const bool underWine = [] {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return underWine;
+}
+
+// The path that a handle opened on `path` really names, without the "\\?\" prefix; false
+// when it cannot be told.
+bool ResolvedPath(const char* path, char* out, DWORD size) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char resolved[1024];
+  DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  if (length == 0 || length >= sizeof resolved) return false;
+  const char* start = std::strncmp(resolved, "\\\\?\\", 4) == 0 ? resolved + 4 : resolved;
+  if (std::strlen(start) >= size) return false;
+  std::strcpy(out, start);
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// What follows the last separator.
+const char* LastName(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (IsSeparator(*c)) name = c + 1;
+  }
+  return name;
+}
+
+bool SameText(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  return aLength == bLength &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
+                        static_cast<int>(bLength)) == CSTR_EQUAL;
+}
+
+// Wine shows a Unix symbolic link as what it points at (a link to a file carries no reparse
+// bit at all) and resolves it in every call by name: DeleteFileA on a link deletes its
+// target, RemoveDirectoryA removes an empty target directory, SetFileAttributesA changes
+// the target's mode. Such a link resolves to another name, or to the same name in another
+// directory, than the one it was reached by; the calls that change or remove things leave
+// it alone. On Windows links are reparse points, which those calls act on themselves.
+bool IsWineAlias(const char* given) {
+  if (!RunsUnderWine()) return false;
+  char path[1024];
+  std::size_t length = std::strlen(given);
+  while (length > 0 && IsSeparator(given[length - 1])) --length;
+  if (length == 0 || length >= sizeof path) return false;  // the call by name decides
+  if (given[length - 1] == ':') return false;             // "D:" names a drive, no entry
+  std::memcpy(path, given, length);
+  path[length] = '\0';
+
+  char resolved[1024];
+  if (!ResolvedPath(path, resolved, sizeof resolved)) {
+    // Nothing to open (it is gone): the call by name fails on its own. Anything that is
+    // there but cannot be resolved is left alone.
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  }
+  const char* name = LastName(path);
+  const char* resolvedName = LastName(resolved);
+  if (!SameText(name, std::strlen(name), resolvedName, std::strlen(resolvedName))) return true;
+
+  // The same name; is it in the directory it was reached through?
+  char parent[1024] = ".";
+  if (name != path) {
+    std::size_t parentLength = static_cast<std::size_t>(name - path);
+    std::memcpy(parent, path, parentLength);  // keeps the separator: "D:\" stays a root
+    parent[parentLength] = '\0';
+  }
+  char resolvedParent[1024];
+  if (!ResolvedPath(parent, resolvedParent, sizeof resolvedParent)) return true;
+  std::size_t parentLength = std::strlen(resolvedParent);
+  while (parentLength > 0 && IsSeparator(resolvedParent[parentLength - 1])) --parentLength;
+  std::size_t directoryLength = static_cast<std::size_t>(resolvedName - resolved);
+  while (directoryLength > 0 && IsSeparator(resolved[directoryLength - 1])) --directoryLength;
+  return !SameText(resolved, directoryLength, resolvedParent, parentLength);
+}
+
 class Win32Platform final : public Platform {
  public:
   uint32_t LogicalDriveMask() override { return GetLogicalDrives(); }
@@ -86,12 +171,16 @@ class Win32Platform final : public Platform {
 
   void CloseSearch(SearchHandle* search) override { FindClose(AsHandle(search)); }
 
-  bool RemoveFile(const char* path) override { return DeleteFileA(path) != 0; }
-  bool RemoveDir(const char* path) override { return RemoveDirectoryA(path) != 0; }
+  bool RemoveFile(const char* path) override {
+    return !IsWineAlias(path) && DeleteFileA(path) != 0;
+  }
+  bool RemoveDir(const char* path) override {
+    return !IsWineAlias(path) && RemoveDirectoryA(path) != 0;
+  }
   bool MakeDir(const char* path) override { return CreateDirectoryA(path, nullptr) != 0; }
   uint32_t Attributes(const char* path) override { return GetFileAttributesA(path); }
   bool ChangeAttributes(const char* path, uint32_t attributes) override {
-    return SetFileAttributesA(path, attributes) != 0;
+    return !IsWineAlias(path) && SetFileAttributesA(path, attributes) != 0;
   }
   void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
 
