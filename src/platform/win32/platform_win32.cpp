@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "platform/platform.h"
@@ -56,21 +57,47 @@ bool RunsUnderWine() {
   return underWine;
 }
 
-// The path that a handle opened on `path` really names, without the "\\?\" prefix; false
-// when it cannot be told.
-bool ResolvedPath(const char* path, char* out, DWORD size) {
+using QueryObjectFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int kObjectNameInformation = 1;
+
+QueryObjectFn QueryObjectFunction() {
+  static const QueryObjectFn query = [] {
+    FARPROC found = GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+    return reinterpret_cast<QueryObjectFn>(reinterpret_cast<void*>(found));
+  }();
+  return query;
+}
+
+// The path that a handle opened on `path` really names ("D:\dir\name"); false when it
+// cannot be told. Wine's GetFinalPathNameByHandle stops at MAX_PATH; the object name does
+// not.
+bool ResolvedPath(const char* path, char* out, int size) {
+  QueryObjectFn query = QueryObjectFunction();
+  if (query == nullptr) return false;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  char resolved[1024];
-  DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+  struct {
+    USHORT length;
+    USHORT maximumLength;
+    wchar_t* buffer;
+    wchar_t text[2048];
+  } name = {};
+  ULONG returned = 0;
+  LONG status = query(file, kObjectNameInformation, &name, sizeof name, &returned);
   CloseHandle(file);
-  if (length == 0 || length >= sizeof resolved) return false;
-  const char* start = std::strncmp(resolved, "\\\\?\\", 4) == 0 ? resolved + 4 : resolved;
-  if (std::strlen(start) >= size) return false;
-  std::strcpy(out, start);
+  if (status != 0 || name.buffer == nullptr) return false;
+  const wchar_t* start = name.buffer;
+  int length = name.length / 2;
+  if (length >= 4 && std::wcsncmp(start, L"\\??\\", 4) == 0) {
+    start += 4;
+    length -= 4;
+  }
+  int written = WideCharToMultiByte(CP_ACP, 0, start, length, out, size - 1, nullptr, nullptr);
+  if (written <= 0) return false;
+  out[written] = '\0';
   return true;
 }
 
