@@ -1,0 +1,259 @@
+// The fourteen manager exports over the library's two static instances, routed through a
+// test platform: the selection that DISK_Init makes, what every export does with and
+// without a selected manager, and the lifecycle from Init to Done.
+//
+// The instances live as long as the program, so what they keep carries from test to test:
+// every test leaves no manager selected, and the key counters go on. The first two tests
+// rely on running first (gtest keeps the order of definition): one checks the exports
+// before any DISK_Init, the other the first keys of each instance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "diskspace.h"
+#include "exports/export_platform.h"
+#include "exports/manager_instances.h"
+#include "manager_exports_metered_platform.h"
+#include "support/stored_data.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace diskspace {
+namespace {
+
+using exports::PerKeyManager;
+using exports::SelectedManager;
+using exports::SingleDiskManager;
+using testing::MeteredPlatform;
+
+// Hosts that declare the mode as a 32-bit integer pass the whole slot.
+using InitWithWideMode = int32_t(DISK_CALL*)(int32_t, uint32_t, uint32_t, const char*, int32_t);
+
+MeteredPlatform& TestPlatform() {
+  // Never destroyed: worker threads of the static instances may outlive the tests.
+  static MeteredPlatform* platform = new MeteredPlatform();
+  return *platform;
+}
+
+void DISK_CALL IgnoreDeletion(const char*, DISK_USERVALUE) {}
+
+class ManagerExportsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { exports::UsePlatformForTesting(&TestPlatform()); }
+  static void TearDownTestSuite() { exports::UsePlatformForTesting(nullptr); }
+
+  void SetUp() override {
+    CBaseDiskSpaceMgr::SetMonitorTickForTesting(10);
+    TestPlatform().SetDrives("HIQ", "R", 'C');
+    for (char letter : {'C', 'H', 'I', 'Q', 'R'}) TestPlatform().SetFree(letter, 900);
+  }
+  void TearDown() override {
+    DISK_Done();
+    EXPECT_EQ(SelectedManager(), nullptr);
+    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
+  }
+};
+
+// Every manager export without a selected manager.
+void ExpectNoManager() {
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  const char letters[] = "HI";
+  EXPECT_EQ(DISK_Start(), -100);
+  EXPECT_EQ(DISK_Stop(), -100);
+  EXPECT_EQ(DISK_GetDiskKey(), -100);
+  EXPECT_EQ(DISK_GetCurrentDisk(2801), -100);
+  EXPECT_EQ(DISK_GetSystemDiskSequence(buffer, sizeof buffer), 0);
+  EXPECT_EQ(DISK_SetDiskSequence(letters, 2), 0);
+  EXPECT_EQ(DISK_GetDiskSequence(buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), "xxxx") << "buffer untouched";
+  EXPECT_EQ(DISK_GetDiskTotal(), 0);
+  EXPECT_EQ(DISK_GetCurrentDiskTotal(), 0);
+
+  // The exports without a result reach neither instance.
+  CBaseDiskSpaceMgr* instances[] = {&SingleDiskManager(), &PerKeyManager()};
+  DeleteReport before[2];
+  char flagsBefore[2][CBaseDiskSpaceMgr::kRootFlagSize];
+  for (int i = 0; i < 2; ++i) {
+    before[i] = instances[i]->CurrentDeleteReport();
+    instances[i]->CopyRootFlag(flagsBefore[i]);
+  }
+  DISK_RegisterDeleteFileCallback(&IgnoreDeletion, 77);
+  DISK_SetRootDirectoryFlag("Other@", 6);
+  DISK_ReleaseDiskKey(2801);
+  DISK_Done();
+  for (int i = 0; i < 2; ++i) {
+    char flag[CBaseDiskSpaceMgr::kRootFlagSize];
+    instances[i]->CopyRootFlag(flag);
+    EXPECT_EQ(std::memcmp(flag, flagsBefore[i], sizeof flag), 0) << i;
+    EXPECT_EQ(instances[i]->CurrentDeleteReport().callback, before[i].callback) << i;
+    EXPECT_EQ(instances[i]->CurrentDeleteReport().userValue, before[i].userValue) << i;
+  }
+  EXPECT_EQ(SelectedManager(), nullptr);
+}
+
+TEST_F(ManagerExportsTest, BeforeAnyInitEveryExportReturnsItsPlainResult) {
+  ExpectNoManager();
+}
+
+TEST_F(ManagerExportsTest, EachInstanceCountsItsOwnKeysAndKeysGoOnAcrossDone) {
+  struct Round {
+    char mode;
+    int32_t firstKey;
+  } rounds[] = {{0, 2801}, {1, 2801}, {0, 2803}, {1, 2802}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(std::string("mode ") + std::to_string(round.mode));
+    ASSERT_EQ(DISK_Init(round.mode, 800, 200, "HI", 2), 0);
+    EXPECT_EQ(DISK_GetDiskKey(), round.firstKey);
+    if (round.mode == 0) {
+      EXPECT_EQ(DISK_GetDiskKey(), round.firstKey + 1);
+    }
+    DISK_Done();
+  }
+}
+
+TEST_F(ManagerExportsTest, TheLowestByteOfTheModeSelectsTheManager) {
+  auto init = reinterpret_cast<InitWithWideMode>(reinterpret_cast<void (*)()>(&DISK_Init));
+  struct Case {
+    int32_t mode;
+    bool perKey;
+  } cases[] = {{0, false},          {1, true},  {256, false}, {257, true},
+               {0x7FFFFF00, false}, {-256, false}, {2, true},  {0x80, true},
+               {-1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    ASSERT_EQ(init(c.mode, 800, 200, "HI", 2), 0);
+    EXPECT_EQ(SelectedManager(), c.perKey ? static_cast<CBaseDiskSpaceMgr*>(&PerKeyManager())
+                                          : &SingleDiskManager());
+    // One disk for everyone, or one for each key.
+    const int32_t first = DISK_GetCurrentDisk(DISK_GetDiskKey());
+    const int32_t second = DISK_GetCurrentDisk(DISK_GetDiskKey());
+    EXPECT_EQ(first, 'H');
+    EXPECT_EQ(second, c.perKey ? 'I' : 'H');
+    DISK_Done();
+  }
+}
+
+TEST_F(ManagerExportsTest, InitIsIgnoredWhileAManagerIsSelected) {
+  ASSERT_EQ(DISK_Init(1, 800, 200, "HI", 2), 0);
+  EXPECT_EQ(DISK_Init(0, 0, 0, "Q", 1), 0);
+  EXPECT_EQ(SelectedManager(), &PerKeyManager());
+  char sequence[4] = {};
+  EXPECT_EQ(DISK_GetDiskSequence(sequence, sizeof sequence), 1);
+  EXPECT_EQ(std::string(sequence), "HI");
+  EXPECT_EQ(PerKeyManager().CleanupMB(), 800u);
+  EXPECT_EQ(DISK_GetCurrentDisk(DISK_GetDiskKey()), 'H');
+  EXPECT_EQ(DISK_GetCurrentDisk(DISK_GetDiskKey()), 'I');
+}
+
+TEST_F(ManagerExportsTest, DoneStopsReleasesAndDeselectsTheManager) {
+  const int threadsBefore = CThreadBox::LiveThreads();
+  ASSERT_EQ(DISK_Init(1, 800, 200, "HI", 2), 0);
+  ASSERT_EQ(DISK_Start(), 0);
+  EXPECT_GT(CThreadBox::LiveThreads(), threadsBefore);
+  DISK_Done();
+  EXPECT_EQ(CThreadBox::LiveThreads(), threadsBefore) << "Done stops both threads";
+  EXPECT_EQ(PerKeyManager().GetDiskTotal(), 0) << "released";
+  EXPECT_FALSE(PerKeyManager().IsInitialised());
+  ExpectNoManager();
+  DISK_Done();  // a second Done does nothing
+  ExpectNoManager();
+
+  // Mode 0 after mode 1: the single-disk manager is selected and works.
+  ASSERT_EQ(DISK_Init(0, 800, 200, "HI", 2), 0);
+  EXPECT_EQ(SelectedManager(), &SingleDiskManager());
+  EXPECT_EQ(DISK_GetCurrentDisk(1), 'H');
+  EXPECT_EQ(DISK_Start(), 0);
+  EXPECT_EQ(DISK_Stop(), 0);
+  EXPECT_EQ(DISK_Stop(), 0);
+}
+
+TEST_F(ManagerExportsTest, EveryExportReachesTheSelectedManager) {
+  for (char mode : {0, 1}) {
+    SCOPED_TRACE(std::string("mode ") + std::to_string(mode));
+    ASSERT_EQ(DISK_Init(mode, 800, 200, "HIQ", 3), 0);
+    CBaseDiskSpaceMgr* manager = SelectedManager();
+    ASSERT_NE(manager, nullptr);
+
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(DISK_GetSystemDiskSequence(buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("HIQ\0\0\0\0\0", 8));
+    EXPECT_EQ(DISK_GetSystemDiskSequence(buffer, 0), 0);
+    EXPECT_EQ(DISK_GetSystemDiskSequence(nullptr, 8), 0);
+    EXPECT_EQ(DISK_GetDiskTotal(), 3);
+    EXPECT_EQ(DISK_GetCurrentDiskTotal(), 3);
+
+    EXPECT_EQ(DISK_SetDiskSequence("IH", 2), 1);
+    EXPECT_EQ(DISK_SetDiskSequence(nullptr, 2), 0);
+    EXPECT_EQ(DISK_SetDiskSequence("IH", 0), 0);
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(DISK_GetDiskSequence(buffer, 2), 1);
+    EXPECT_EQ(std::string(buffer, 3), "IHx") << "nothing written past the length";
+    EXPECT_EQ(DISK_GetCurrentDiskTotal(), 2);
+
+    const int32_t key = DISK_GetDiskKey();
+    EXPECT_EQ(DISK_GetDiskKey(), key + 1);
+    // The letter comes back as its positive character code: 'H' (72) stays current for
+    // the single-disk manager, the per-key manager binds the key to I (73).
+    EXPECT_EQ(DISK_GetCurrentDisk(key), mode == 0 ? 72 : 73);
+    TestPlatform().SetFree('I', 200);
+    TestPlatform().SetFree('H', 200);
+    EXPECT_EQ(DISK_GetCurrentDisk(key), 0);
+    TestPlatform().SetFree('I', 900);
+    TestPlatform().SetFree('H', 900);
+    DISK_ReleaseDiskKey(key);
+    if (mode != 0) {
+      EXPECT_EQ(PerKeyManager().KeysOn('I'), 0);
+    }
+
+    DISK_RegisterDeleteFileCallback(&IgnoreDeletion, 1234);
+    EXPECT_EQ(manager->CurrentDeleteReport().callback, &IgnoreDeletion);
+    EXPECT_EQ(manager->CurrentDeleteReport().userValue, 1234u);
+    DISK_RegisterDeleteFileCallback(nullptr, 0);
+    EXPECT_EQ(manager->CurrentDeleteReport().callback, nullptr);
+    DISK_SetRootDirectoryFlag("Rec@xyz", 4);
+    char flag[CBaseDiskSpaceMgr::kRootFlagSize];
+    manager->CopyRootFlag(flag);
+    EXPECT_STREQ(flag, "Rec@");
+
+    EXPECT_EQ(DISK_Start(), 0);
+    EXPECT_TRUE(manager->IsStarted());
+    EXPECT_EQ(DISK_Stop(), 0);
+    EXPECT_FALSE(manager->IsStarted());
+    DISK_Done();
+  }
+}
+
+#ifdef _WIN32
+// The DLL as a host loads it, with its own instances over the real drives: the decorated
+// Init called with mode 256 selects the single-disk manager, with 257 the per-key one.
+TEST(ManagerExportsDll, TheModeIsItsLowestByteThroughTheDecoratedExports) {
+  HMODULE dll = LoadLibraryA("diskspace.dll");
+  ASSERT_NE(dll, nullptr);
+  auto find = [&](const char* name) {
+    return reinterpret_cast<void (*)()>(GetProcAddress(dll, name));
+  };
+  auto init = reinterpret_cast<InitWithWideMode>(find("_DISK_Init@20"));
+  auto done = reinterpret_cast<void(DISK_CALL*)()>(find("_DISK_Done@0"));
+  auto key = reinterpret_cast<int32_t(DISK_CALL*)()>(find("_DISK_GetDiskKey@0"));
+  auto current = reinterpret_cast<int32_t(DISK_CALL*)(int32_t)>(find("_DISK_GetCurrentDisk@4"));
+  ASSERT_TRUE(init && done && key && current);
+  EXPECT_EQ(current(1), -100);
+  for (int32_t mode : {256, 257}) {
+    SCOPED_TRACE(mode);
+    // Thresholds of 0: every drive with a megabyte free has room.
+    ASSERT_EQ(init(mode, 0, 0, "HI", 2), 0);
+    EXPECT_EQ(current(key()), 'H');
+    EXPECT_EQ(current(key()), mode == 256 ? 'H' : 'I');
+    done();
+  }
+  EXPECT_EQ(current(1), -100);
+  FreeLibrary(dll);
+}
+#endif
+
+}  // namespace
+}  // namespace diskspace
