@@ -3,7 +3,8 @@
 // Attribute words follow Win32: 0x10 for a directory, 0x01 when the owner may not write,
 // 0x400 for a symbolic link (with 0x10 added when it points at a directory), 0x80 for any
 // other file. Searches match their last component the way Win32 does: '*' and '?' as
-// wildcards, ASCII letters in either case, "*.*" for every name.
+// wildcards, ASCII letters in either case, "*.*" for every name. Names that hold a
+// backslash, which no library path can name, are never listed.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -103,6 +104,9 @@ bool CopyName(const char* name, FindEntry* entry) {
 // Reads directory entries until one matches the search's pattern.
 bool NextMatch(SearchHandle* search, FindEntry* entry) {
   while (struct dirent* d = readdir(search->dir)) {
+    // A name with a backslash cannot be named in the library's paths: joined to its
+    // directory it would name another path ("..\\x" leaves the tree). It is not listed.
+    if (std::strchr(d->d_name, '\\') != nullptr) continue;
     if (!MatchesPattern(search->pattern, d->d_name)) continue;
     uint32_t attributes = AttributesAt(dirfd(search->dir), d->d_name);
     if (attributes == kInvalidAttributes) continue;  // gone since it was listed
