@@ -7,6 +7,7 @@
 // leaves them in place, and with them the directories that hold them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +158,24 @@ TEST_F(LinksTest, EmptinessTestCountsALinkAsContent) {
   testing::RemoveSymlink(root_.Fs("day\\ld"));
   ExpectOutsideUntouched();
 }
+
+#ifndef _WIN32  // a Windows name cannot hold a backslash
+TEST_F(LinksTest, NamesHoldingABackslashAreNeverJoinedIntoAnotherPath) {
+  // Joined to "tree" with a backslash, these Unix names would read "tree\..\outside\..."
+  // and name what lies outside. They are not listed: they stay, and so does the tree.
+  root_.Dir("tree");
+  fs::create_directory(root_.Fs("tree") / "..\\outside\\dir");
+  std::ofstream(root_.Fs("tree") / "..\\outside\\file.txt") << "x";
+  std::ofstream(root_.Fs("tree") / "..\\outside\\dir\\keep1") << "x";
+  root_.File("tree\\plain");
+  Reports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("tree").c_str(), &Reports::Callback, reports.Value()), 1);
+  EXPECT_EQ(reports.paths(), std::vector<std::string>{In("tree\\plain")});
+  EXPECT_EQ(DISK_IsEmptyFolder(In("tree").c_str(), 0), 1) << "what cannot be named counts for nothing";
+  EXPECT_EQ(ListTree(root_.Fs("tree")).size(), 2u);
+  ExpectOutsideUntouched();
+}
+#endif
 
 }  // namespace
 }  // namespace diskspace
