@@ -33,15 +33,14 @@ class Resolver {
   template <typename Fn>
   bool Bind(Fn* slot, const std::string& decorated, std::string* error) {
 #if defined(_WIN32) && !defined(_WIN64)
-    std::string name = decorated;
-    void* address = reinterpret_cast<void*>(GetProcAddress(module_, name.c_str()));
+    const std::string name = decorated;
 #else
-    std::string name = decorated.substr(1, decorated.find('@') - 1);
+    const std::string name = decorated.substr(1, decorated.find('@') - 1);
+#endif
 #ifdef _WIN32
     void* address = reinterpret_cast<void*>(GetProcAddress(module_, name.c_str()));
 #else
     void* address = dlsym(module_, name.c_str());
-#endif
 #endif
     if (address == nullptr) {
       *error = "the library does not export " + name;
@@ -64,7 +63,26 @@ class Resolver {
 bool DiskLibrary::Load(const std::string& path, std::string* error) {
   Resolver library;
   if (!library.Open(path.empty() ? kDefaultLibrary : path, error)) return false;
-  return library.Bind(&GetDiskFreeSize, "_DISK_GetDiskFreeSize@4", error) &&
+  return library.Bind(&Init, "_DISK_Init@20", error) &&
+         library.Bind(&Done, "_DISK_Done@0", error) &&
+         library.Bind(&RegisterDeleteFileCallback, "_DISK_RegisterDeleteFileCallback@8", error) &&
+         library.Bind(&SetRootDirectoryFlag, "_DISK_SetRootDirectoryFlag@8", error) &&
+         library.Bind(&Start, "_DISK_Start@0", error) &&
+         library.Bind(&Stop, "_DISK_Stop@0", error) &&
+         library.Bind(&GetSystemDiskSequence, "_DISK_GetSystemDiskSequence@8", error) &&
+         library.Bind(&SetDiskSequence, "_DISK_SetDiskSequence@8", error) &&
+         library.Bind(&GetDiskSequence, "_DISK_GetDiskSequence@8", error) &&
+         library.Bind(&GetDiskKey, "_DISK_GetDiskKey@0", error) &&
+         library.Bind(&ReleaseDiskKey, "_DISK_ReleaseDiskKey@4", error) &&
+         library.Bind(&GetCurrentDisk, "_DISK_GetCurrentDisk@4", error) &&
+         library.Bind(&GetDiskTotal, "_DISK_GetDiskTotal@0", error) &&
+         library.Bind(&GetCurrentDiskTotal, "_DISK_GetCurrentDiskTotal@0", error) &&
+         library.Bind(&IsDirectory, "_DISK_IsDirectory@4", error) &&
+         library.Bind(&CreateDirectoryPath, "_DISK_CreateDirectory@4", error) &&
+         library.Bind(&CreateDirectoryByFileName, "_DISK_CreateDirectoryByFileName@4", error) &&
+         library.Bind(&IsEmptyFolder, "_DISK_IsEmptyFolder@8", error) &&
+         library.Bind(&DestoryDirectory, "_DISK_DestoryDirectory@12", error) &&
+         library.Bind(&GetDiskFreeSize, "_DISK_GetDiskFreeSize@4", error) &&
 #if !defined(_WIN32)
          library.Bind(&GetDriveRoot, "_DISK_GetDriveRoot@12", error) &&
 #endif

@@ -1,0 +1,156 @@
+// diskspace demo: the recorder simulation on small real volumes, in single-disk mode,
+// per-key mode or both, each ending with a verdict.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "drives.h"
+#include "interrupt.h"
+#include "json.h"
+#include "manager_session.h"
+#include "sim/simulation.h"
+#include "sim/volumes.h"
+#include "values.h"
+
+namespace diskspace_tool {
+namespace {
+
+constexpr uint32_t kDefaultSeconds = 25;
+constexpr uint32_t kDefaultWriters = 4;
+
+// The volumes to run on: the listed ones (all, or those whose listed letters are given),
+// or, without a listing, the drives whose letters are given.
+bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<sim::Volume>* chosen,
+                   std::string* problem) {
+  const std::string fixed = DiscoverFixedDrives(disk);
+  if (!args.Has("--volumes")) {
+    if (args.positionals().empty()) throw UsageError("give drive letters or --volumes FILE");
+    for (char letter : ParseLetters(args.positionals())) {
+      if (fixed.find(letter) == std::string::npos) {
+        throw UsageError(std::string(1, letter) + " is not among the fixed drives that the library manages (" +
+                         SpacedLetters(fixed) + ")");
+      }
+      sim::Volume volume;
+      volume.listed = volume.letter = letter;
+      volume.kind = "drive";
+      volume.path = DriveRoot(disk, letter);
+      chosen->push_back(volume);
+    }
+    return true;
+  }
+  std::vector<sim::Volume> listed;
+  if (!sim::ReadVolumeListing(args.Value("--volumes"), &listed, problem)) return false;
+  const std::string wanted = args.positionals().empty() ? "" : ParseLetters(args.positionals());
+  for (const sim::Volume& volume : listed) {
+    if (wanted.empty() || wanted.find(volume.listed) != std::string::npos) chosen->push_back(volume);
+  }
+  for (char letter : wanted) {
+    bool found = false;
+    for (const sim::Volume& volume : listed) found = found || volume.listed == letter;
+    if (!found) throw UsageError(std::string("the listing has no volume ") + letter);
+  }
+  return sim::AssignDriveLetters(disk, fixed, chosen, problem);
+}
+
+void Describe(std::FILE* out, const std::vector<sim::Volume>& volumes) {
+  for (const sim::Volume& volume : volumes) {
+    if (volume.kind == "drive") {
+      std::fprintf(out, "  drive %c at %s\n", volume.letter, volume.path.c_str());
+    } else if (volume.kind == "dir") {
+      std::fprintf(out,
+                   "  drive %c: %s is a plain directory (this machine does not let us mount), "
+                   "sharing its file system's free space\n",
+                   volume.letter, volume.path.c_str());
+    } else {
+      std::fprintf(out, "  drive %c: %s volume of %u MB at %s\n", volume.letter, volume.kind.c_str(),
+                   volume.sizeMB, volume.path.c_str());
+    }
+  }
+}
+
+int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
+  const std::string modeText = args.Has("--mode") ? args.Value("--mode") : "both";
+  std::vector<ManagerMode> modes;
+  if (modeText == "both") {
+    modes = {ManagerMode::kSingleDisk, ManagerMode::kPerKey};
+  } else {
+    modes = {ParseMode(modeText)};
+  }
+  sim::SimulationOptions options;
+  options.seconds = args.Has("--seconds") ? ParseCount(args.Value("--seconds"), "--seconds", 5, 3600)
+                                          : kDefaultSeconds;
+  options.writers = args.Has("--writers") ? ParseCount(args.Value("--writers"), "--writers", 1, 16)
+                                          : kDefaultWriters;
+  const bool json = args.Has("--json");
+  options.out = json ? stderr : stdout;
+
+  std::vector<sim::Volume> volumes;
+  std::string problem;
+  if (!ChooseVolumes(args, disk, &volumes, &problem)) {
+    std::fprintf(stderr, "diskspace demo: %s\n", problem.c_str());
+    return kExitUnavailable;
+  }
+  for (const sim::Volume& volume : volumes) {
+    options.drives += volume.letter;
+    options.sharedSpace = options.sharedSpace || volume.kind == "dir";
+  }
+  std::fprintf(options.out, "recorder simulation on %zu drives:\n", volumes.size());
+  Describe(options.out, volumes);
+
+  InstallInterruptHandler();
+  JsonWriter out;
+  out.BeginObject().Key("runs").BeginArray();
+  bool passed = true;
+  for (ManagerMode mode : modes) {
+    if (Interrupted()) break;
+    options.mode = mode;
+    sim::SimulationResult result = sim::RunSimulation(disk, options);
+    if (!result.ran) {
+      std::fprintf(stderr, "diskspace demo: %s\n", result.problem.c_str());
+      return kExitUnavailable;
+    }
+    sim::PrintVerdict(options.out, result.figures, result.verdict);
+    sim::WriteJson(out, result.figures, result.verdict);
+    passed = passed && result.verdict.passed;
+  }
+  out.EndArray().Field("passed", passed).EndObject();
+  if (json) std::printf("%s\n", out.text().c_str());
+  std::fprintf(options.out, "\n%s\n", passed ? "verdict: PASSED" : "verdict: FAILED");
+  return passed ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const Command& DemoCommand() {
+  static const Command command{
+      "demo",
+      "demo [--mode single|per-key|both] [--seconds N] [--writers N] [--json] "
+      "(--volumes FILE [LETTERS] | LETTERS)",
+      "simulate a recorder on small real volumes and judge how the managers kept up",
+      "Several writer threads record files into day directories (2026-01-01, 2026-01-02, ...)\n"
+      "in data directories named Data(Server@demo-N, for more days than the drives hold,\n"
+      "while a manager keeps room: in per-key mode each writer has its own disk key, in\n"
+      "single-disk mode all share the current disk. Each drive starts with a few days of\n"
+      "history. Sizes, pace and both thresholds follow from the drives' free space (at most\n"
+      "64 MB of it is used). A live view shows each drive; the verdict says whether every\n"
+      "write found room, only the oldest days were deleted, every deleted file was reported\n"
+      "exactly once and nothing newer was touched, with the deletion rate and how long\n"
+      "drives stayed at the cleanup threshold. Data directories named Data(Server@demo-*\n"
+      "that an earlier run left on the drives are removed first; nothing else is touched.\n"
+      "Exit code 0 when every verdict holds, 1 when one does not, 3 when the volumes\n"
+      "cannot be used here.\n\n"
+      "  --volumes FILE   \"LETTER KIND MB PATH\" lines, as scripts/volumes.sh writes them; the\n"
+      "                   LETTERS then pick volumes of the listing (default: all)\n"
+      "  --mode MODE      single, per-key or both (default), one after the other\n"
+      "  --seconds N      of live recording per mode, 5 to 3600 (default 25)\n"
+      "  --writers N      writer threads, 1 to 16 (default 4)\n"
+      "  --json           the figures and verdicts as JSON on stdout; the view goes to stderr",
+      {{"--mode", "MODE"}, {"--seconds", "N"}, {"--writers", "N"}, {"--volumes", "FILE"}, {"--json", ""}},
+      0,
+      26,
+      RunDemo};
+  return command;
+}
+
+}  // namespace diskspace_tool

@@ -1,0 +1,76 @@
+// diskspace mkdir PATH: DISK_CreateDirectory, or DISK_CreateDirectoryByFileName with
+// --file, then DISK_IsDirectory to tell whether the directory is there.
+#include <algorithm>
+#include <cstdio>
+
+#include "command.h"
+
+namespace diskspace_tool {
+namespace {
+
+// The library's only separator is the backslash; a slash given here is the same separator
+// to the system (Windows takes both, the Linux build turns backslashes into slashes).
+std::string WithLibrarySeparators(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// A path in the library's form as the user would write it.
+std::string Shown(std::string path) {
+#ifndef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+  return path;
+}
+
+// Everything before the last backslash, as DISK_CreateDirectoryByFileName takes it.
+std::string DirectoryPart(const std::string& fileName) {
+  const std::size_t last = fileName.rfind('\\');
+  return last == std::string::npos ? std::string() : fileName.substr(0, last);
+}
+
+int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
+  const std::string given = args.positionals()[0];
+  const std::string path = WithLibrarySeparators(given);
+  const bool ofFile = args.Has("--file");
+  const std::string directory = ofFile ? DirectoryPart(path) : path;
+  const int32_t result =
+      ofFile ? disk.CreateDirectoryByFileName(path.c_str()) : disk.CreateDirectoryPath(path.c_str());
+  if (result == 0 && directory.empty()) {
+    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", given.c_str());
+    return kExitFailed;
+  }
+  if (result == 0) {
+    std::fprintf(stderr, "diskspace mkdir: the library refused %s (it takes 1 to 259 characters)\n",
+                 given.c_str());
+    return kExitFailed;
+  }
+  if (disk.IsDirectory(directory.c_str()) != 1) {
+    std::fprintf(stderr, "diskspace mkdir: %s is not a plain directory now\n", Shown(directory).c_str());
+    return kExitFailed;
+  }
+  std::printf("%s: a plain directory\n", Shown(directory).c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command& MkdirCommand() {
+  static const Command command{
+      "mkdir",
+      "mkdir PATH [--file]",
+      "create every directory of a path (DISK_CreateDirectory)",
+      "Creates the directories of PATH from the outermost inwards, then checks with\n"
+      "DISK_IsDirectory that PATH is a plain directory. With --file, PATH is the path of a\n"
+      "file and only its directory part is created (DISK_CreateDirectoryByFileName). Slashes\n"
+      "count as separators, as backslashes do. Exit code 0 when the directory is there, 1\n"
+      "when it is not or the library refused the path.\n\n"
+      "  --file           PATH names a file: create the directory that would hold it",
+      {{"--file", ""}},
+      1,
+      1,
+      RunMkdir};
+  return command;
+}
+
+}  // namespace diskspace_tool

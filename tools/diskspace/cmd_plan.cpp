@@ -1,0 +1,190 @@
+// diskspace plan LETTERS: a read-only preview of what the managers would do now with these
+// thresholds. It selects a single-disk manager without starting it (which chooses its
+// current disk and deletes nothing), reads the stored data itself, and releases the
+// manager again.
+#include <cstdio>
+
+#include "command.h"
+#include "drives.h"
+#include "json.h"
+#include "layout.h"
+#include "manager_session.h"
+#include "values.h"
+
+namespace diskspace_tool {
+namespace {
+
+constexpr uint32_t kDefaultCleanupMB = 800;
+constexpr uint32_t kDefaultReserveMB = 200;
+
+struct DrivePlan {
+  DriveData data;
+  uint32_t freeMB = 0;
+  uint32_t totalMB = 0;
+  OldestDay oldest;  // of this drive alone: what the per-key manager would delete
+};
+
+struct Plan {
+  uint32_t cleanupMB = 0;
+  uint32_t reserveMB = 0;
+  std::string rootFlag;
+  std::string sequence;
+  std::vector<DrivePlan> drives;
+  char singleDiskChoice = 0;  // the current disk that a single-disk manager chooses
+  OldestDay oldestOverAll;    // what its cleanup would delete when it has no choice
+};
+
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+const char* Side(uint32_t freeMB, uint32_t threshold) { return freeMB > threshold ? "above" : "low"; }
+
+std::string Names(const DriveData& data) {
+  std::string names;
+  for (const DataDirectory& directory : data.directories) {
+    names += (names.empty() ? "" : ", ") + directory.name;
+  }
+  return names.empty() ? "-" : names;
+}
+
+void PrintTable(const Plan& plan) {
+  std::printf("cleanup threshold %u MB, reserve threshold %u MB, data directories %s*\n\n",
+              plan.cleanupMB, plan.reserveMB, plan.rootFlag.c_str());
+  std::printf("%-5s %9s %8s %8s %9s  %-12s %9s  %s\n", "drive", "free MB", "cleanup", "reserve",
+              "data dirs", "oldest day", "size MB", "data directories");
+  for (const DrivePlan& drive : plan.drives) {
+    std::printf("%-5c %9u %8s %8s %9zu  %-12s %9.1f  %s\n", drive.data.letter, drive.freeMB,
+                Side(drive.freeMB, plan.cleanupMB), Side(drive.freeMB, plan.reserveMB),
+                drive.data.directories.size(), drive.oldest.name.empty() ? "-" : drive.oldest.name.c_str(),
+                Megabytes(drive.oldest.bytes), Names(drive.data).c_str());
+  }
+  std::printf("\n");
+  if (plan.singleDiskChoice != 0) {
+    std::printf("single-disk manager: writes on %c, the first drive above the cleanup threshold;"
+                " it deletes nothing\n", plan.singleDiskChoice);
+  } else if (!plan.oldestOverAll.name.empty()) {
+    std::printf("single-disk manager: no drive above the cleanup threshold; its cleanup would "
+                "delete %s from every drive (%llu files, %.1f MB), and go on while none has room\n",
+                plan.oldestOverAll.name.c_str(),
+                static_cast<unsigned long long>(plan.oldestOverAll.files),
+                Megabytes(plan.oldestOverAll.bytes));
+  } else {
+    std::printf("single-disk manager: no drive above the cleanup threshold and no day with "
+                "data to delete\n");
+  }
+  bool any = false;
+  for (const DrivePlan& drive : plan.drives) {
+    if (drive.freeMB > plan.cleanupMB || drive.oldest.name.empty()) continue;
+    std::printf("per-key manager: would delete %s from %c at its next tick (%llu files, %.1f MB)\n",
+                drive.oldest.name.c_str(), drive.data.letter,
+                static_cast<unsigned long long>(drive.oldest.files), Megabytes(drive.oldest.bytes));
+    any = true;
+  }
+  if (!any) std::printf("per-key manager: would delete nothing at its next tick\n");
+}
+
+void DayValue(JsonWriter& json, const OldestDay& day) {
+  if (day.name.empty()) {
+    json.Null();
+    return;
+  }
+  json.BeginObject()
+      .Field("name", day.name)
+      .Field("files", static_cast<int64_t>(day.files))
+      .Field("bytes", static_cast<int64_t>(day.bytes))
+      .EndObject();
+}
+
+void PrintJson(const Plan& plan) {
+  JsonWriter json;
+  json.BeginObject()
+      .Field("cleanupMB", plan.cleanupMB)
+      .Field("reserveMB", plan.reserveMB)
+      .Field("rootFlag", plan.rootFlag)
+      .Field("sequence", plan.sequence)
+      .Key("drives")
+      .BeginArray();
+  for (const DrivePlan& drive : plan.drives) {
+    json.BeginObject()
+        .Field("letter", std::string(1, drive.data.letter))
+        .Field("root", drive.data.root)
+        .Field("freeMB", drive.freeMB)
+        .Field("totalMB", drive.totalMB)
+        .Field("aboveCleanup", drive.freeMB > plan.cleanupMB)
+        .Field("aboveReserve", drive.freeMB > plan.reserveMB)
+        .Key("dataDirectories")
+        .BeginArray();
+    for (const DataDirectory& directory : drive.data.directories) json.String(directory.name);
+    json.EndArray().Key("oldestDay");
+    DayValue(json, drive.oldest);
+    json.Field("perKeyWouldPurge", drive.freeMB <= plan.cleanupMB && !drive.oldest.name.empty())
+        .EndObject();
+  }
+  json.EndArray().Key("singleDiskChoice");
+  LetterValue(json, plan.singleDiskChoice);
+  json.Key("singleDiskWouldPurge");
+  DayValue(json, plan.singleDiskChoice == 0 ? plan.oldestOverAll : OldestDay());
+  json.EndObject();
+  std::printf("%s\n", json.text().c_str());
+}
+
+int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
+  Plan plan;
+  plan.cleanupMB = args.Has("--cleanup") ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
+                                         : kDefaultCleanupMB;
+  plan.reserveMB = args.Has("--reserve") ? ParseMegabytes(args.Value("--reserve"), "--reserve")
+                                         : kDefaultReserveMB;
+  plan.rootFlag = args.Has("--root") ? CheckRootFlag(args.Value("--root")) : kDefaultRootFlag;
+  const std::string letters = ParseLetters(args.positionals());
+  {
+    ManagerSession session(disk, ManagerMode::kSingleDisk, plan.cleanupMB, plan.reserveMB, letters);
+    plan.sequence = session.sequence();
+    const int32_t current = disk.GetCurrentDisk(0);
+    plan.singleDiskChoice = current > 0 ? static_cast<char>(current) : 0;
+  }
+  std::vector<const DriveData*> all;
+  plan.drives.reserve(plan.sequence.size());
+  for (char letter : plan.sequence) {
+    DrivePlan drive;
+    drive.data = ScanDrive(disk, letter, plan.rootFlag);
+    drive.freeMB = disk.GetDiskFreeSize(letter);
+    drive.totalMB = disk.GetDiskTotalSize(letter);
+    plan.drives.push_back(drive);
+  }
+  for (DrivePlan& drive : plan.drives) {
+    drive.oldest = FindOldestDay({&drive.data});
+    all.push_back(&drive.data);
+  }
+  plan.oldestOverAll = FindOldestDay(all);
+  if (args.Has("--json")) {
+    PrintJson(plan);
+  } else {
+    PrintTable(plan);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command& PlanCommand() {
+  static const Command command{
+      "plan",
+      "plan [--root FLAG] [--cleanup MB] [--reserve MB] [--json] LETTERS",
+      "preview what the managers would do on these drives now; deletes nothing",
+      "For each drive of the sequence LETTERS (\"DE\", \"D,E\" or \"D E\"): its free megabytes\n"
+      "against both thresholds, the data directories found at its root, the oldest day that\n"
+      "holds data and its size; then the drive that a single-disk manager would write on (or\n"
+      "the day its cleanup would delete when none has room) and the days that a per-key\n"
+      "manager would delete at its next tick. Every letter must be a fixed drive that the\n"
+      "library manages.\n\n"
+      "  --root FLAG      name prefix of the data directories (default Data(Server@)\n"
+      "  --cleanup MB     cleanup threshold (default 800)\n"
+      "  --reserve MB     reserve threshold (default 200)\n"
+      "  --json           one JSON object with the same content",
+      {{"--root", "FLAG"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--json", ""}},
+      1,
+      26,
+      RunPlan};
+  return command;
+}
+
+}  // namespace diskspace_tool

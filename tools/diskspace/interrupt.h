@@ -1,0 +1,17 @@
+// Ctrl+C (and, on Linux, SIGTERM) for the sub-commands that run until interrupted: the
+// handler only raises a flag; the sub-command notices it and stops the library cleanly.
+#ifndef DISKSPACE_TOOLS_INTERRUPT_H_
+#define DISKSPACE_TOOLS_INTERRUPT_H_
+
+#include <chrono>
+
+namespace diskspace_tool {
+
+void InstallInterruptHandler();
+bool Interrupted();
+// Sleeps for `duration`, or less once interrupted; true when interrupted.
+bool SleepUnlessInterrupted(std::chrono::milliseconds duration);
+
+}  // namespace diskspace_tool
+
+#endif  // DISKSPACE_TOOLS_INTERRUPT_H_

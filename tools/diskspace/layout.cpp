@@ -1,0 +1,116 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "drives.h"
+
+namespace diskspace_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kNoDay[] = "9999-99-99";  // only names below it are days a purge can choose
+constexpr std::size_t kLongestDayName = 35;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithIgnoringCase(const std::string& name, const std::string& prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(name[i]) != Lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// A directory that the library lists: no link, no name beginning with '.'.
+bool IsListedDirectory(const fs::directory_entry& entry, std::string* name) {
+  std::error_code ec;
+  *name = entry.path().filename().string();
+  return !name->empty() && (*name)[0] != '.' && entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+
+// The files below `day` that a tree removal deletes, and their bytes.
+void MeasureDay(const fs::path& day, DayDirectory* info) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(day, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_type type = it->symlink_status(ec).type();
+    const std::string name = it->path().filename().string();
+    if (type == fs::file_type::directory) {
+      if (!name.empty() && name[0] == '.') it.disable_recursion_pending();  // it stays
+      continue;
+    }
+    ++info->files;
+    if (type == fs::file_type::regular) info->bytes += it->file_size(ec);
+  }
+}
+
+std::vector<DayDirectory> ScanDays(const DiskLibrary& disk, const fs::path& hostDirectory,
+                                   const std::string& libraryDirectory) {
+  std::vector<DayDirectory> days;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(hostDirectory, ec)) {
+    DayDirectory day;
+    if (!IsListedDirectory(entry, &day.name)) continue;
+    if (day.name.size() > kLongestDayName || day.name >= kNoDay) continue;
+    const std::string libraryPath = libraryDirectory + "\\" + day.name;
+    day.holdsData = disk.IsEmptyFolder(libraryPath.c_str(), 0) == 0;
+    if (day.holdsData) MeasureDay(entry.path(), &day);
+    days.push_back(day);
+  }
+  std::sort(days.begin(), days.end(),
+            [](const DayDirectory& a, const DayDirectory& b) { return a.name < b.name; });
+  return days;
+}
+
+}  // namespace
+
+bool MatchesRootFlag(const std::string& name, const std::string& rootFlag) {
+  return StartsWithIgnoringCase(name, rootFlag);
+}
+
+DriveData ScanDrive(const DiskLibrary& disk, char letter, const std::string& rootFlag) {
+  DriveData drive;
+  drive.letter = letter;
+  drive.root = DriveRoot(disk, letter);
+  if (drive.root.empty()) return drive;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(drive.root), ec)) {
+    DataDirectory directory;
+    if (!IsListedDirectory(entry, &directory.name)) continue;
+    if (!MatchesRootFlag(directory.name, rootFlag)) continue;
+    const std::string libraryPath = std::string(1, letter) + ":\\" + directory.name;
+    directory.days = ScanDays(disk, entry.path(), libraryPath);
+    drive.directories.push_back(directory);
+  }
+  std::sort(drive.directories.begin(), drive.directories.end(),
+            [](const DataDirectory& a, const DataDirectory& b) { return a.name < b.name; });
+  return drive;
+}
+
+OldestDay FindOldestDay(const std::vector<const DriveData*>& drives) {
+  OldestDay oldest;
+  for (const DriveData* drive : drives) {
+    for (const DataDirectory& directory : drive->directories) {
+      for (const DayDirectory& day : directory.days) {
+        if (day.holdsData && (oldest.name.empty() || day.name < oldest.name)) oldest.name = day.name;
+      }
+    }
+  }
+  if (oldest.name.empty()) return oldest;
+  for (const DriveData* drive : drives) {
+    for (const DataDirectory& directory : drive->directories) {
+      for (const DayDirectory& day : directory.days) {
+        if (day.name == oldest.name) {
+          oldest.files += day.files;
+          oldest.bytes += day.bytes;
+        }
+      }
+    }
+  }
+  return oldest;
+}
+
+}  // namespace diskspace_tool

@@ -1,0 +1,68 @@
+#include "manager_session.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "args.h"
+#include "drives.h"
+#include "values.h"
+
+namespace diskspace_tool {
+
+ManagerMode ParseMode(const std::string& text) {
+  if (text == "single") return ManagerMode::kSingleDisk;
+  if (text == "per-key") return ManagerMode::kPerKey;
+  throw UsageError("--mode is single or per-key, not '" + text + "'");
+}
+
+const char* ModeName(ManagerMode mode) {
+  return mode == ManagerMode::kSingleDisk ? "single-disk" : "per-key";
+}
+
+ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cleanupMB,
+                               uint32_t reserveMB, const std::string& letters)
+    : disk_(disk) {
+  disk_.Init(mode == ManagerMode::kSingleDisk ? 0 : 1, cleanupMB, reserveMB, letters.data(),
+             static_cast<int32_t>(letters.size()));
+  fixed_ = ReadSystemDiskList(disk_);
+  std::string unknown;
+  for (char letter : letters) {
+    if (fixed_.find(letter) == std::string::npos && unknown.find(letter) == std::string::npos) {
+      unknown += letter;
+    }
+  }
+  if (!unknown.empty()) {
+    disk_.Done();
+    throw UsageError(SpacedLetters(unknown) + (unknown.size() == 1 ? " is" : " are") +
+                     " not among the fixed drives that the library manages (" +
+                     SpacedLetters(fixed_) + ")");
+  }
+  sequence_ = ReadDiskSequence(disk_);
+}
+
+ManagerSession::~ManagerSession() {
+  if (!stopped_) disk_.Stop();
+  disk_.Done();
+}
+
+bool ManagerSession::Stop(double limitSeconds, double* seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  // The stop runs on a thread of its own so that a stop that never returns is seen; that
+  // thread is left behind then, and the caller ends the process.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> stopped = done->get_future();
+  DiskLibrary* disk = &disk_;
+  std::thread([disk, done] {
+    disk->Stop();
+    done->set_value();
+  }).detach();
+  const bool returned =
+      stopped.wait_for(std::chrono::duration<double>(limitSeconds)) == std::future_status::ready;
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stopped_ = returned;
+  return returned;
+}
+
+}  // namespace diskspace_tool

@@ -1,0 +1,32 @@
+// The recordings already on the drives when the simulated recorder starts: whole days in
+// every writer's data directory on every drive, so that the drives come close to the
+// cleanup threshold at once instead of after minutes of live writing.
+#ifndef DISKSPACE_TOOLS_SIM_HISTORY_H_
+#define DISKSPACE_TOOLS_SIM_HISTORY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "library.h"
+#include "sim/ledger.h"
+#include "sim/recording.h"
+
+namespace diskspace_tool {
+namespace sim {
+
+struct HistoryPlan {
+  uint32_t days = 0;               // days 0 to days - 1
+  uint64_t bytesPerDriveDay = 0;
+  uint64_t fileBytes = 0;
+  int writers = 1;                 // the data directories to spread each day over
+};
+
+// Writes the history onto each drive of `drives`; false, with the reason, when a file
+// could not be written.
+bool WriteHistory(const DiskLibrary& disk, Ledger& ledger, const Recording& recording,
+                  const std::string& drives, const HistoryPlan& plan, std::string* error);
+
+}  // namespace sim
+}  // namespace diskspace_tool
+
+#endif  // DISKSPACE_TOOLS_SIM_HISTORY_H_
