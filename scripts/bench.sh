@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the native benchmarks and runs them one after another, each printing its own
+# figures. Their trees go to a tmpfs mounted for the run (a plain temporary directory when
+# mounting is not allowed, which is said, since the figures then depend on the disk).
+# The build folder is bench/ under build/ (or under $DISKSPACE_BUILD_ROOT when set).
+#
+#   scripts/bench.sh                 every benchmark
+#   scripts/bench.sh NAME...         only these (names from the list below)
+#   scripts/bench.sh NAME -- ARGS    extra arguments for the benchmark programs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Every benchmark program, in the order they run. A new one is added here and in
+# bench/CMakeLists.txt.
+all_benchmarks=(
+  tree_removal_bench
+)
+
+selected=()
+extra=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = -- ]; then shift; extra=("$@"); break; fi
+  selected+=("$1"); shift
+done
+[ ${#selected[@]} -eq 0 ] && selected=("${all_benchmarks[@]}")
+for name in "${selected[@]}"; do
+  printf '%s\n' "${all_benchmarks[@]}" | grep -qx "$name" || { echo "bench.sh: unknown benchmark $name" >&2; exit 2; }
+done
+
+bash scripts/setup.sh
+build=${DISKSPACE_BUILD_ROOT:-build}/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_BUILD_TESTS=OFF \
+  -DDISKSPACE_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${selected[@]}" >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/diskspace-bench.XXXXXX")
+mounted=no
+cleanup() {
+  [ "$mounted" = yes ] && umount "$scratch" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2g,nr_inodes=1m tmpfs "$scratch" 2>/dev/null; then
+  mounted=yes
+  echo "bench.sh: trees on a tmpfs at $scratch" >&2
+else
+  echo "bench.sh: could not mount a tmpfs; trees in the plain directory $scratch instead" >&2
+fi
+
+for name in "${selected[@]}"; do
+  echo "== $name"
+  DISKSPACE_BENCH_DIR=$scratch "$build/bin/$name" ${extra[@]+"${extra[@]}"}
+done
