@@ -16,3 +16,23 @@ diskspace_test(manager_exports_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_ex
 if(WIN32)
   add_dependencies(manager_exports_test diskspace)  # loaded as a host loads it
 endif()
+
+# A host that ends while the worker threads run, as a child process of the exit suite.
+add_executable(manager_exports_exit_child ${CMAKE_CURRENT_LIST_DIR}/manager_exports_exit_child.cpp)
+target_link_libraries(manager_exports_exit_child PRIVATE diskspace_test_support ${CMAKE_DL_LIBS})
+if(WIN32)
+  target_compile_definitions(manager_exports_exit_child PRIVATE
+    DISKSPACE_LIBRARY_NAME="diskspace.dll")
+else()
+  target_compile_definitions(manager_exports_exit_child PRIVATE
+    DISKSPACE_LIBRARY_NAME="$<TARGET_FILE:diskspace>")
+endif()
+add_dependencies(manager_exports_exit_child diskspace)
+diskspace_test(manager_exports_exit_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_exports_exit_test.cpp TIMEOUT 300)
+add_dependencies(manager_exports_exit_test manager_exports_exit_child)
+
+# These write to the test volumes that the end-to-end runs measure (tests/e2e).
+set_tests_properties(sync_manager_test PROPERTIES RESOURCE_LOCK diskspace_volumes_HI)
+set_tests_properties(async_manager_test manager_exports_exit_test PROPERTIES
+  RESOURCE_LOCK diskspace_volumes_JK)
