@@ -1,0 +1,154 @@
+// plan and watch on a real volume: plan previews the purge of each manager and deletes
+// nothing; watch runs a manager that deletes the oldest days first, reports each file and
+// stops cleanly when its time is up.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool/json_reader.h"
+#include "tool/run_tool.h"
+#include "tool/tool_volume.h"
+
+namespace diskspace {
+namespace testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMegabyte = 1 << 20;
+
+// Files written on the volume, all removed again when the test ends.
+class VolumeFiles {
+ public:
+  explicit VolumeFiles(const fs::path& root) : root_(root) {}
+  ~VolumeFiles() {
+    std::error_code ec;
+    for (const std::string& top : tops_) fs::remove_all(root_ / top, ec);
+  }
+  void File(const std::string& relative, std::size_t bytes) {
+    const fs::path path = root_ / fs::path(relative).make_preferred();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'r');
+    Remember(relative);
+  }
+  void Dir(const std::string& relative) {
+    fs::create_directories(root_ / fs::path(relative).make_preferred());
+    Remember(relative);
+  }
+  bool Exists(const std::string& relative) const {
+    return fs::exists(root_ / fs::path(relative).make_preferred());
+  }
+
+ private:
+  void Remember(const std::string& relative) {
+    const std::string top = relative.substr(0, relative.find('/'));
+    if (std::find(tops_.begin(), tops_.end(), top) == tops_.end()) tops_.push_back(top);
+  }
+  fs::path root_;
+  std::vector<std::string> tops_;
+};
+
+Json ParsedOrFail(const ToolRun& run) {
+  Json json;
+  std::string error;
+  EXPECT_TRUE(ParseJson(run.out, &json, &error)) << error << run.out << run.err;
+  return json;
+}
+
+TEST(ToolPlan, PreviewsBothManagersAndDeletesNothing) {
+  const ToolVolume volume = FindToolVolume('M');
+  if (volume.letter == 0) GTEST_SKIP() << volume.why;
+  VolumeFiles files(volume.root);
+  files.Dir("Data(Server@plan1/2026-01-01/only-directories");
+  files.File("Data(Server@plan1/2026-01-02/a.rec", kMegabyte);
+  files.File("Data(Server@plan2/2026-01-02/b.rec", kMegabyte);
+  files.File("Data(Server@plan2/2026-01-03/c.rec", kMegabyte);
+  files.File("Elsewhere@plan/2025-01-01/x.rec", kMegabyte);
+
+  struct Case {
+    const char* name;
+    const char* cleanupMB;
+    bool room;  // the drive is above the cleanup threshold
+  };
+  const Case cases[] = {{"with room", "0", true}, {"without room", "4294967295", false}};
+  const std::string letter(1, volume.letter);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunTool({"plan", "--json", "--root", "Data(Server@plan", "--cleanup",
+                                 c.cleanupMB, "--reserve", "0", letter});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json plan = ParsedOrFail(run);
+    ASSERT_EQ(plan["drives"].items.size(), 1u);
+    const Json& drive = plan["drives"].items[0];
+    ASSERT_EQ(drive["dataDirectories"].items.size(), 2u);
+    EXPECT_EQ(drive["dataDirectories"].items[0].text, "Data(Server@plan1");
+    EXPECT_EQ(drive["dataDirectories"].items[1].text, "Data(Server@plan2");
+    EXPECT_EQ(drive["oldestDay"]["name"].text, "2026-01-02") << "a day of empty directories holds no data";
+    EXPECT_EQ(drive["oldestDay"]["files"].number, 2);
+    EXPECT_EQ(drive["oldestDay"]["bytes"].number, 2.0 * kMegabyte);
+    EXPECT_EQ(drive["aboveCleanup"].boolean, c.room);
+    EXPECT_EQ(drive["perKeyWouldPurge"].boolean, !c.room);
+    if (c.room) {
+      EXPECT_EQ(plan["singleDiskChoice"].text, letter);
+      EXPECT_EQ(plan["singleDiskWouldPurge"].type, Json::Type::kNull);
+    } else {
+      EXPECT_EQ(plan["singleDiskChoice"].type, Json::Type::kNull);
+      EXPECT_EQ(plan["singleDiskWouldPurge"]["name"].text, "2026-01-02");
+    }
+  }
+  for (const char* file : {"Data(Server@plan1/2026-01-02/a.rec", "Data(Server@plan2/2026-01-02/b.rec",
+                           "Data(Server@plan2/2026-01-03/c.rec", "Elsewhere@plan/2025-01-01/x.rec"}) {
+    EXPECT_TRUE(files.Exists(file)) << file;
+  }
+}
+
+// "12:00:01.250 deleted G:\Data(Server@watch1\2026-01-02\f.rec" -> "2026-01-02"
+std::vector<std::string> DeletedDays(const std::string& out) {
+  std::vector<std::string> days;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t at = line.find(" deleted ");
+    if (at == std::string::npos || line.find(" status ") != std::string::npos) continue;
+    const std::string path = line.substr(at + 9);
+    const std::size_t end = path.rfind('\\');
+    days.push_back(path.substr(path.rfind('\\', end - 1) + 1, end - path.rfind('\\', end - 1) - 1));
+  }
+  return days;
+}
+
+TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
+  const ToolVolume volume = FindToolVolume('M');
+  if (volume.letter == 0) GTEST_SKIP() << volume.why;
+  const std::vector<std::string> days = {"2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04"};
+  for (const char* mode : {"per-key", "single"}) {
+    SCOPED_TRACE(mode);
+    VolumeFiles files(volume.root);
+    for (const std::string& day : days) files.File("Data(Server@watch1/" + day + "/f.rec", 4096);
+    files.File("Data(Server@other/2025-01-01/f.rec", 4096);
+
+    // Below the cleanup threshold from the start: one day goes at every tick of 2 s.
+    const ToolRun run = RunTool({"watch", "--mode", mode, "--cleanup", "4294967295", "--reserve",
+                                 "0", "--root", "Data(Server@watch", "--seconds", "3",
+                                 std::string(1, volume.letter)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> deleted = DeletedDays(run.out);
+    ASSERT_FALSE(deleted.empty()) << run.out;
+    ASSERT_LT(deleted.size(), days.size()) << run.out;
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+      EXPECT_EQ(deleted[i], days[i]) << "the oldest days go first, one file each";
+      EXPECT_FALSE(files.Exists("Data(Server@watch1/" + days[i] + "/f.rec"));
+    }
+    for (std::size_t i = deleted.size(); i < days.size(); ++i) {
+      EXPECT_TRUE(files.Exists("Data(Server@watch1/" + days[i] + "/f.rec")) << days[i];
+    }
+    EXPECT_TRUE(files.Exists("Data(Server@other/2025-01-01/f.rec")) << "another root flag's data stays";
+    EXPECT_NE(run.err.find("stopped in"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace diskspace

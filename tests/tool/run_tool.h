@@ -1,0 +1,26 @@
+// Runs the host tool (the program beside the test program) as a user runs it, and keeps
+// its exit code, standard output and standard error.
+#ifndef DISKSPACE_TESTS_TOOL_RUN_TOOL_H_
+#define DISKSPACE_TESTS_TOOL_RUN_TOOL_H_
+
+#include <string>
+#include <vector>
+
+namespace diskspace {
+namespace testing {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunTool(const std::vector<std::string>& args);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace testing
+}  // namespace diskspace
+
+#endif  // DISKSPACE_TESTS_TOOL_RUN_TOOL_H_
