@@ -1,46 +1,79 @@
 #!/usr/bin/env bash
 # The main job: builds the library and the host tool, natively and for Windows, puts small
-# real volumes in place and shows what the library sees of them. Natively the volumes are
-# loop-mounted ext4 images, which the library finds as drives by itself; under Wine they are
-# tmpfs volumes mapped as drive letters of a private prefix. Where this machine does not
-# let us mount, they are plain directories, and the output says so.
+# real volumes in place and runs the tool's recorder simulation on them, in single-disk
+# mode and then in per-key mode, each ending with its verdict.
+#
+# Natively the volumes are loop-mounted ext4 images, which the library finds as drives by
+# itself; mounting them needs root, and without it the native run is skipped (the library
+# letters only mounted block-device file systems, so plain directories cannot stand in).
+# Under Wine they are tmpfs volumes mapped as drives D and E of a private prefix; where this
+# machine does not let us mount, they are plain directories mapped as drives, and the
+# simulation scales its thresholds to their free space. Either way the output says so.
+#
+# Build folders go under build/ (or under $DISKSPACE_BUILD_ROOT when set). The exit code
+# is 0 when every verdict holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j "$jobs" --target diskspace_tool
-cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+root=${DISKSPACE_BUILD_ROOT:-build}
+echo "== building the library and the tool (native and Windows) in $root/" >&2
+cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/native" -j "$jobs" --target diskspace_tool >/dev/null
+cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake >/dev/null
-cmake --build build/windows -j "$jobs" --target diskspace_tool
+cmake --build "$root/windows" -j "$jobs" --target diskspace_tool >/dev/null
 
-volumes=$PWD/build/demo-volumes
-prefix=$PWD/build/demo-wine
+volumes=$PWD/$root/demo-volumes
+prefix=$PWD/$root/demo-wine
 cleanup() {
   bash scripts/volumes.sh teardown "$volumes/native" >/dev/null 2>&1 || true
   bash scripts/volumes.sh teardown "$volumes/wine" --wine "$prefix" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
-describe() {  # listing
-  while read -r _ kind mb path; do
-    if [ "$kind" = dir ]; then
-      echo "  $path is a plain directory (this machine does not let us mount)"
-    else
-      echo "  $kind volume of $mb MB at $path"
-    fi
-  done < "$1"
+verdicts=()
+run_demo() {  # name command...
+  local name=$1; shift
+  set +e
+  "$@"
+  local status=$?
+  set -e
+  case $status in
+    0) verdicts+=("$name: PASSED") ;;
+    3) verdicts+=("$name: could not run here") ;;
+    *) verdicts+=("$name: FAILED (exit code $status)") ;;
+  esac
 }
 
 echo
-echo "== native: two loop-mounted ext4 volumes"
-bash scripts/volumes.sh setup "$volumes/native" X:ext4:64 Y:ext4:96 >/dev/null
-describe "$volumes/native/volumes.txt"
-build/native/bin/diskspace drives
+echo "== native build: two loop-mounted ext4 volumes of 64 MB"
+bash scripts/volumes.sh setup "$volumes/native" X:ext4:64 Y:ext4:64 >/dev/null
+if grep -q ' dir ' "$volumes/native/volumes.txt"; then
+  echo "   this machine does not let us mount (mounting needs root), and natively the library"
+  echo "   letters only mounted block-device file systems: the native run is skipped; the"
+  echo "   Windows build below runs on directories mapped as drives instead"
+  verdicts+=("native: skipped, no mounting here")
+else
+  run_demo native "$root/native/bin/diskspace" demo --volumes "$volumes/native/volumes.txt"
+fi
 
 echo
-echo "== Windows DLL under Wine: two tmpfs volumes as drives D and E"
-bash scripts/volumes.sh setup "$volumes/wine" --wine "$prefix" D:tmpfs:64 E:tmpfs:96 >/dev/null
-describe "$volumes/wine/volumes.txt"
-WINEPREFIX=$prefix bash scripts/wine-run.sh build/windows/bin/diskspace.exe drives
+echo "== Windows DLL under Wine: two tmpfs volumes of 64 MB as drives D and E"
+bash scripts/volumes.sh setup "$volumes/wine" --wine "$prefix" D:tmpfs:64 E:tmpfs:64 >/dev/null
+if grep -q ' dir ' "$volumes/wine/volumes.txt"; then
+  echo "   this machine does not let us mount: D and E are plain directories mapped as drives,"
+  echo "   and the simulation scales its thresholds to their free space"
+fi
+run_demo wine env WINEPREFIX="$prefix" bash scripts/wine-run.sh \
+  "$root/windows/bin/diskspace.exe" demo --volumes "Z:$volumes/wine/volumes.txt"
+
+echo
+echo "== verdicts"
+status=0
+for verdict in "${verdicts[@]}"; do
+  echo "   $verdict"
+  case $verdict in *FAILED*) status=1 ;; esac
+done
+exit $status

@@ -68,7 +68,9 @@ int RunRmtree(const ParsedArgs& args, DiskLibrary& disk) {
   const int32_t accepted =
       disk.DestoryDirectory(path.c_str(), OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&removal));
   const double seconds = SecondsSince(removal.start);
-  if (removal.progress && removal.files >= kFilesBetweenClockReads) std::fprintf(stderr, "\r\033[K");
+  if (removal.progress && removal.files >= kFilesBetweenClockReads) {
+    std::fprintf(stderr, "\r%60s\r", "");  // no ANSI sequence: the Windows console shows them
+  }
   if (accepted == 0) {
     std::fprintf(stderr, "diskspace rmtree: the library refused %s (it takes 4 to 259 characters)\n",
                  path.c_str());

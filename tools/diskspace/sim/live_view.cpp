@@ -36,8 +36,14 @@ std::string DaysHeld(const DriveView& view) {
 
 }  // namespace
 
+// In place only on a terminal that takes ANSI sequences; the Windows console does not
+// unless asked, and Wine's console draws them as text.
 LiveView::LiveView(std::FILE* out, const ViewSources& sources)
+#ifdef _WIN32
+    : out_(out), sources_(sources), inPlace_(false) {}
+#else
     : out_(out), sources_(sources), inPlace_(IsTerminal(out)) {}
+#endif
 
 std::vector<std::string> LiveView::Picture(double elapsedSeconds) const {
   std::vector<std::string> lines;
@@ -52,7 +58,7 @@ std::vector<std::string> LiveView::Picture(double elapsedSeconds) const {
   const char current = sources_.mode == ManagerMode::kSingleDisk
                            ? static_cast<char>(std::max(0, sources_.disk->GetCurrentDisk(0)))
                            : 0;
-  lines.push_back(Format("  %-5s %7s  %-27s %7s %7s  %s", "drive", "free MB", "days held", "written",
+  lines.push_back(Format("  %-5s %8s  %-27s %7s %7s  %s", "drive", "free MB", "days held", "written",
                          "deleted",
                          sources_.mode == ManagerMode::kSingleDisk ? "" : "writers (disk keys)"));
   for (const DriveView& view : sources_.ledger->View()) {
@@ -66,7 +72,7 @@ std::vector<std::string> LiveView::Picture(double elapsedSeconds) const {
                       static_cast<int>(writer->stats().key.load()));
       }
     }
-    lines.push_back(Format("  %-5c %7u  %-27s %7llu %7llu  %s", view.letter,
+    lines.push_back(Format("  %-5c %8u  %-27s %7llu %7llu  %s", view.letter,
                            sources_.sampler->LastFreeMB(view.letter), DaysHeld(view).c_str(),
                            static_cast<unsigned long long>(view.written),
                            static_cast<unsigned long long>(view.deleted), who.c_str()));
