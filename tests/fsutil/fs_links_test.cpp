@@ -94,6 +94,8 @@ TEST_F(LinksTest, RemovalNeverFollowsALink) {
        {}, {}},
       {"given path is a link to a file", {}, {{"tree\\lf", "outside\\file.txt"}}, "tree\\lf",
        {}, {}},
+      {"given path is a link to a directory, with a trailing backslash", {},
+       {{"tree\\ld", "outside\\dir"}}, "tree\\ld\\", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,6 +94,20 @@ uint32_t AttributesAt(int dirFd, const char* name) {
   return AttributesFromStat(st, S_ISLNK(st.st_mode) && PointsAtDirectory(dirFd, name));
 }
 
+// A path that ends in separators and names a link without them stands for the link itself,
+// as on Windows: lstat() would follow the link through the trailing slash. Cuts the
+// separators off in that case.
+void TrimToLink(char* mapped) {
+  std::size_t length = std::strlen(mapped);
+  std::size_t trimmed = length;
+  while (trimmed > 1 && mapped[trimmed - 1] == '/') --trimmed;
+  if (trimmed == length) return;
+  const char cut = mapped[trimmed];
+  mapped[trimmed] = '\0';
+  struct stat st;
+  if (lstat(mapped, &st) != 0 || !S_ISLNK(st.st_mode)) mapped[trimmed] = cut;
+}
+
 bool CopyName(const char* name, FindEntry* entry) {
   std::size_t length = std::strlen(name);
   if (length >= sizeof entry->name) return false;
@@ -226,6 +240,7 @@ class PosixPlatform final : public Platform {
   bool RemoveDir(const char* path) override {
     char mapped[kPosixPathSize];
     if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return false;
+    TrimToLink(mapped);
     struct stat st;
     if (lstat(mapped, &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
@@ -244,12 +259,14 @@ class PosixPlatform final : public Platform {
   uint32_t Attributes(const char* path) override {
     char mapped[kPosixPathSize];
     if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return kInvalidAttributes;
+    TrimToLink(mapped);
     return AttributesAt(AT_FDCWD, mapped);
   }
 
   bool ChangeAttributes(const char* path, uint32_t attributes) override {
     char mapped[kPosixPathSize];
     if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return false;
+    TrimToLink(mapped);
     struct stat st;
     if (lstat(mapped, &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own; never touch its target

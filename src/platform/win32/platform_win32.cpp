@@ -205,7 +205,16 @@ class Win32Platform final : public Platform {
     return !IsWineAlias(path) && RemoveDirectoryA(path) != 0;
   }
   bool MakeDir(const char* path) override { return CreateDirectoryA(path, nullptr) != 0; }
-  uint32_t Attributes(const char* path) override { return GetFileAttributesA(path); }
+  uint32_t Attributes(const char* path) override {
+    uint32_t attributes = GetFileAttributesA(path);
+    // Under Wine "link\\" reads through the link, but the path names the link itself.
+    std::size_t length = std::strlen(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && length > 0 && IsSeparator(path[length - 1]) &&
+        IsWineAlias(path)) {
+      attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return attributes;
+  }
   bool ChangeAttributes(const char* path, uint32_t attributes) override {
     return !IsWineAlias(path) && SetFileAttributesA(path, attributes) != 0;
   }
