@@ -36,6 +36,8 @@ struct Plan {
 
 double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+const char* Files(uint64_t count) { return count == 1 ? "file" : "files"; }
+
 const char* Side(uint32_t freeMB, uint32_t threshold) { return freeMB > threshold ? "above" : "low"; }
 
 std::string Names(const DriveData& data) {
@@ -63,9 +65,9 @@ void PrintTable(const Plan& plan) {
                 " it deletes nothing\n", plan.singleDiskChoice);
   } else if (!plan.oldestOverAll.name.empty()) {
     std::printf("single-disk manager: no drive above the cleanup threshold; its cleanup would "
-                "delete %s from every drive (%llu files, %.1f MB), and go on while none has room\n",
+                "delete %s from every drive (%llu %s, %.1f MB), and go on while none has room\n",
                 plan.oldestOverAll.name.c_str(),
-                static_cast<unsigned long long>(plan.oldestOverAll.files),
+                static_cast<unsigned long long>(plan.oldestOverAll.files), Files(plan.oldestOverAll.files),
                 Megabytes(plan.oldestOverAll.bytes));
   } else {
     std::printf("single-disk manager: no drive above the cleanup threshold and no day with "
@@ -74,9 +76,10 @@ void PrintTable(const Plan& plan) {
   bool any = false;
   for (const DrivePlan& drive : plan.drives) {
     if (drive.freeMB > plan.cleanupMB || drive.oldest.name.empty()) continue;
-    std::printf("per-key manager: would delete %s from %c at its next tick (%llu files, %.1f MB)\n",
+    std::printf("per-key manager: would delete %s from %c at its next tick (%llu %s, %.1f MB)\n",
                 drive.oldest.name.c_str(), drive.data.letter,
-                static_cast<unsigned long long>(drive.oldest.files), Megabytes(drive.oldest.bytes));
+                static_cast<unsigned long long>(drive.oldest.files), Files(drive.oldest.files),
+                Megabytes(drive.oldest.bytes));
     any = true;
   }
   if (!any) std::printf("per-key manager: would delete nothing at its next tick\n");
