@@ -33,7 +33,7 @@ int32_t FolderIsEmpty(Platform& platform, const char* path, int32_t flag) {
       empty = 0;  // a sub-directory counts, and a link is content that is never entered
     } else {
       PathBuffer child;
-      if (!FormatPath(child, endsInSeparator ? "%s%s" : "%s\\%s", path, entry.name)) {
+      if (!JoinPath(child, path, endsInSeparator ? "" : "\\", entry.name)) {
         continue;  // a path that does not fit is passed over
       }
       empty = FolderIsEmpty(platform, child, 0);

@@ -25,6 +25,24 @@ bool FormatPath(char (&buffer)[N], const char* format, Args... args) {
   return FormatBounded(buffer, N, format, args...);
 }
 
+// "<directory><separator><name>" into `buffer`, as "%s\\%s" (or "%s%s") would format it,
+// without the formatter's cost on the walk's hot path. False, with an empty buffer, when it
+// does not fit.
+template <std::size_t N>
+bool JoinPath(char (&buffer)[N], const char* directory, const char* separator, const char* name) {
+  const std::size_t d = std::strlen(directory);
+  const std::size_t s = std::strlen(separator);
+  const std::size_t n = std::strlen(name);
+  if (d + s + n >= N) {
+    buffer[0] = '\0';
+    return false;
+  }
+  std::memcpy(buffer, directory, d);
+  std::memcpy(buffer + d, separator, s);
+  std::memcpy(buffer + d + s, name, n + 1);
+  return true;
+}
+
 // True when `path` is not null and has 1 to 259 characters.
 inline bool FitsPathBuffer(const char* path) {
   return path != nullptr && path[0] != '\0' && std::strlen(path) < kPathBufferSize;

@@ -61,7 +61,7 @@ class TreeWalk {
     if (!isDirectory) PauseEvery101Files(filesSincePause);
 
     PathBuffer path;
-    if (!FormatPath(path, "%s\\%s", directory, entry.name)) return;  // passed over; it stays
+    if (!JoinPath(path, directory, "\\", entry.name)) return;  // passed over; it stays
     if (isLink) {
       RemoveLinkItself(path, entry.attributes);
     } else if (isDirectory) {

@@ -79,7 +79,9 @@ class Platform {
 
   // ---- Files and directories ----
   // Starts a search for a pattern ("D:\dir\*", "D:\dir\*.*", "D:\Data(Server@*") or a plain
-  // path, and fills the first entry; null when nothing can be listed.
+  // path, and fills the first entry; null when nothing can be listed. In the entries of a
+  // pattern the directory and link bits are exact; other bits (read-only) may be missing
+  // where a backend would need a system call per entry to tell them: Attributes() has them.
   virtual SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) = 0;
   // Fills the next entry; false at the end of the listing.
   virtual bool NextEntry(SearchHandle* search, FindEntry* entry) = 0;

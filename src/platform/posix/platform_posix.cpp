@@ -53,7 +53,7 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 // Win32 matching of one name against one pattern component.
 bool MatchesPattern(const char* pattern, const char* name) {
-  if (std::strcmp(pattern, "*.*") == 0) return true;
+  if (std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "*.*") == 0) return true;
   const char* starPattern = nullptr;
   const char* starName = nullptr;
   while (*name != '\0') {
@@ -115,6 +115,25 @@ bool CopyName(const char* name, FindEntry* entry) {
   return true;
 }
 
+// The attribute word of a listed entry. The directory and link bits are exact; the
+// read-only bit is left out for plain files and directories, whose type the entry itself
+// tells: a stat per entry would make listing (and so removing) a tree cost a system call
+// more per file, and no search caller looks at that bit (Attributes() reports it).
+uint32_t ListedAttributes(int dirFd, const struct dirent* d) {
+  switch (d->d_type) {
+    case DT_DIR:
+      return kAttrDirectory;
+    case DT_REG:
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return kAttrNormal;
+    default:  // a link (does it point at a directory?) or a type the file system does not tell
+      return AttributesAt(dirFd, d->d_name);
+  }
+}
+
 // Reads directory entries until one matches the search's pattern.
 bool NextMatch(SearchHandle* search, FindEntry* entry) {
   while (struct dirent* d = readdir(search->dir)) {
@@ -122,7 +141,7 @@ bool NextMatch(SearchHandle* search, FindEntry* entry) {
     // directory it would name another path ("..\\x" leaves the tree). It is not listed.
     if (std::strchr(d->d_name, '\\') != nullptr) continue;
     if (!MatchesPattern(search->pattern, d->d_name)) continue;
-    uint32_t attributes = AttributesAt(dirfd(search->dir), d->d_name);
+    uint32_t attributes = ListedAttributes(dirfd(search->dir), d);
     if (attributes == kInvalidAttributes) continue;  // gone since it was listed
     if (!CopyName(d->d_name, entry)) continue;
     entry->attributes = attributes;
