@@ -346,6 +346,7 @@ TEST(AsyncManager, AStopDuringAPassEndsItAfterTheDriveBeingPurged) {
   rig.reports.HoldReports();
   ASSERT_EQ(rig.manager.Start(), 0);
   ASSERT_TRUE(WaitUntil([&] { return rig.reports.Held(); }));
+  rig.platform.ClearSpaceQueries();
 
   std::thread stopper([&] { rig.manager.Stop(); });
   EXPECT_TRUE(WaitUntil([&] { return rig.platform.Joins() >= 1; })) << "the stop has begun";
@@ -360,6 +361,8 @@ TEST(AsyncManager, AStopDuringAPassEndsItAfterTheDriveBeingPurged) {
   EXPECT_TRUE(removed == first || removed == second) << removed.size() << " removed";
   EXPECT_NE(rig.data.Exists('J', "@1/2026-01-01/a.rec"), rig.data.Exists('J', "@2/2026-01-01/c.rec"));
   EXPECT_TRUE(rig.data.Exists('K', "@1/2025-12-31/a.rec"));
+  const std::vector<std::string> queries = rig.platform.SpaceQueries();
+  EXPECT_EQ(std::count(queries.begin(), queries.end(), "K:"), 0) << "K was measured";
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(ManagerExportsTest, TheLowestByteOfTheModeSelectsTheManager) {
                {-1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
-    ASSERT_EQ(init(c.mode, 800, 200, "HI", 2), 0);
+    ASSERT_EQ(init(c.mode, 0, 0, "HI", 2), 0);
     EXPECT_EQ(SelectedManager(), c.perKey ? static_cast<CBaseDiskSpaceMgr*>(&PerKeyManager())
                                           : &SingleDiskManager());
     // One disk for everyone, or one for each key.
@@ -160,6 +160,15 @@ TEST_F(ManagerExportsTest, DoneStopsReleasesAndDeselectsTheManager) {
   ExpectNoManager();
   DISK_Done();  // a second Done does nothing
   ExpectNoManager();
+
+  // The same instance again: it starts its threads anew.
+  ASSERT_EQ(DISK_Init(1, 800, 200, "HI", 2), 0);
+  EXPECT_FALSE(PerKeyManager().IsStarted());
+  ASSERT_EQ(DISK_Start(), 0);
+  EXPECT_TRUE(PerKeyManager().IsStarted());
+  EXPECT_GT(CThreadBox::LiveThreads(), threadsBefore);
+  DISK_Done();
+  EXPECT_EQ(CThreadBox::LiveThreads(), threadsBefore);
 
   // Mode 0 after mode 1: the single-disk manager is selected and works.
   ASSERT_EQ(DISK_Init(0, 800, 200, "HI", 2), 0);
