@@ -14,6 +14,9 @@ cd "$(dirname "$0")/.."
 # bench/CMakeLists.txt.
 all_benchmarks=(
   tree_removal_bench
+  scan_bench
+  manager_bench
+  manager_figures
 )
 
 selected=()

@@ -1,0 +1,60 @@
+// Small pieces shared by the benchmarks: a platform that counts directory searches, a
+// scratch area (DISKSPACE_BENCH_DIR, a tmpfs that scripts/bench.sh mounts, or the system's
+// temporary directory) and drive letters mapped to directories in it.
+#ifndef DISKSPACE_BENCH_BENCH_SUPPORT_H_
+#define DISKSPACE_BENCH_BENCH_SUPPORT_H_
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/drive_table.h"
+
+namespace diskspace {
+namespace bench {
+
+namespace fs = std::filesystem;
+
+class CountingPlatform : public PlatformWrapper {
+ public:
+  CountingPlatform() : PlatformWrapper(Platform::Default()) {}
+  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
+    searches.fetch_add(1, std::memory_order_relaxed);
+    return PlatformWrapper::OpenSearch(pattern, entry);
+  }
+  std::atomic<long> searches{0};
+};
+
+inline fs::path BenchDirectory(const std::string& name) {
+  const char* base = std::getenv("DISKSPACE_BENCH_DIR");
+  fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Maps each letter to a directory of its own below `base` (C stays "/").
+inline void MapDrives(const fs::path& base, const std::string& letters) {
+  std::vector<std::pair<char, std::string>> roots{{'C', "/"}};
+  for (char letter : letters) {
+    fs::path root = base / std::string(1, letter);
+    fs::create_directories(root);
+    roots.emplace_back(letter, root.string());
+  }
+  posix::DriveTable::Instance().OverrideForTesting(roots);
+}
+
+inline void WriteFile(const fs::path& path, std::size_t bytes = 1) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(bytes, 'x');
+}
+
+}  // namespace bench
+}  // namespace diskspace
+
+#endif  // DISKSPACE_BENCH_BENCH_SUPPORT_H_
