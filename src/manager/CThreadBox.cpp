@@ -53,22 +53,31 @@ int CThreadBox::StartThread(BoxProc proc, void* context) {
     std::lock_guard<RecursiveLock> hold(m_cs);
     if (!m_hWakeEvent && m_bOwnEvent) {
       // A failed creation leaves a wake event without a platform event: see WakeEvent.
-      m_hWakeEvent = std::make_shared<WakeEvent>(m_platform, m_platform.NewEvent());
+      EventHandle* event = m_platform.NewEvent();
+      try {
+        m_hWakeEvent = std::make_shared<WakeEvent>(m_platform, event);
+      } catch (...) {
+        if (event != nullptr) m_platform.ReleaseEvent(event);
+        throw;
+      }
     }
     wake = m_hWakeEvent ? m_hWakeEvent : std::make_shared<WakeEvent>(m_platform, nullptr);
   }
-  m_pRun = std::make_shared<Run>(proc, context, std::move(wake));
+  // Everything that may fail to allocate comes before the run is published: an allocation
+  // failure passes out with the box still Idle.
+  std::shared_ptr<Run> run = std::make_shared<Run>(proc, context, std::move(wake));
+  auto handoff = std::make_unique<std::shared_ptr<Run>>(run);
+  m_pRun = std::move(run);
 
-  auto* handoff = new std::shared_ptr<Run>(m_pRun);
   g_liveThreads.fetch_add(1);
-  m_hThread = m_platform.NewThread(ThreadEntry, handoff, &m_dwThreadId);
+  m_hThread = m_platform.NewThread(ThreadEntry, handoff.get(), &m_dwThreadId);
   if (m_hThread == nullptr) {
     g_liveThreads.fetch_sub(1);
-    delete handoff;
     m_pRun->bRun.store(0);
     m_pRun.reset();  // Idle again; an event made above stays with the box
     return -1;
   }
+  handoff.release();  // the thread owns it now
   return 0;
 }
 

@@ -12,6 +12,21 @@ namespace {
 
 bool IsRunning(const RunFlag& runFlag) { return runFlag.load() != 0; }
 
+// Closes a directory search on every way out, an allocation failure included.
+class SearchCloser {
+ public:
+  SearchCloser(Platform& platform, SearchHandle* search) : platform_(platform), search_(search) {}
+  ~SearchCloser() {
+    if (search_ != nullptr) platform_.CloseSearch(search_);
+  }
+  SearchCloser(const SearchCloser&) = delete;
+  SearchCloser& operator=(const SearchCloser&) = delete;
+
+ private:
+  Platform& platform_;
+  SearchHandle* const search_;
+};
+
 bool IsLink(uint32_t attributes) { return (attributes & kAttrReparsePoint) != 0; }
 
 // A real directory that is neither "." nor ".." nor dot-named, and no link.
@@ -31,13 +46,13 @@ void AppendDataDirectories(const CBaseDiskSpaceMgr& manager, char letter,
   FindEntry entry;
   SearchHandle* search = platform.OpenSearch(pattern, &entry);
   if (search == nullptr) return;
+  const SearchCloser closer(platform, search);
   do {
     PathBuffer path;
     if (IsCountedDirectory(entry) && FormatPath(path, "%c:\\%s", letter, entry.name)) {
-      list.emplace_back(path);
+      list.emplace_back(path);  // may throw std::bad_alloc: the search is closed all the same
     }
   } while (IsRunning(runFlag) && platform.NextEntry(search, &entry));
-  platform.CloseSearch(search);
 }
 
 // A day directory of `dataDirectory` that may be chosen: a counted directory whose name fits
