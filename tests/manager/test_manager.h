@@ -1,0 +1,109 @@
+// A small concrete manager for the suites of the manager core, and helpers for tests that
+// run real threads.
+//
+// TestManager keeps the base's behaviour and adds only what a test needs: its worker
+// procedures are the functions that the test sets before Start (none: return at once), and
+// its SetDiskSequence keeps the letters of the system disk list in the host's order, as the
+// real managers do (or, with filterSequence off, is the base's version, which does nothing).
+#ifndef DISKSPACE_TESTS_MANAGER_TEST_MANAGER_H_
+#define DISKSPACE_TESTS_MANAGER_TEST_MANAGER_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "manager/CBaseDiskSpaceMgr.h"
+
+namespace diskspace {
+namespace testing {
+
+using Proc = std::function<void(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent)>;
+
+class TestManager final : public CBaseDiskSpaceMgr {
+ public:
+  explicit TestManager(Platform& platform) : CBaseDiskSpaceMgr(platform) {}
+  ~TestManager() = default;
+
+  // Set before Start; read on the worker threads.
+  Proc monitor;
+  Proc cleanup;
+  bool filterSequence = true;
+  std::atomic<int> setSequenceCalls{0};
+
+  int32_t SetDiskSequence(const char* letters, int32_t count) override {
+    setSequenceCalls.fetch_add(1);
+    if (!filterSequence) return CBaseDiskSpaceMgr::SetDiskSequence(letters, count);
+    if (letters == nullptr || count <= 0) return 0;
+    DiskList kept;
+    for (int32_t i = 0; i < count; ++i) {
+      if (IsSystemListDisk(letters[i])) kept.push_back(letters[i]);
+    }
+    std::lock_guard<RecursiveLock> hold(m_csSequence);
+    PublishDiskSequence(kept);
+    return 1;
+  }
+  void MonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) override {
+    if (monitor) monitor(runFlag, wakeEvent);
+  }
+  void CleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) override {
+    if (cleanup) cleanup(runFlag, wakeEvent);
+  }
+
+  // Replaces the sequence as given, without filtering.
+  void ForceSequence(const DiskList& letters) {
+    std::lock_guard<RecursiveLock> hold(m_csSequence);
+    PublishDiskSequence(letters);
+  }
+  RecursiveLock& KeyLock() { return m_csKey; }
+  void SetKeyCounter(int32_t value) { m_nKeyCounter = value; }
+  void WakeCleanup() { WakeCleanupThread(); }
+};
+
+// Runs a function when it goes out of scope.
+class Finally {
+ public:
+  explicit Finally(std::function<void()> f) : f_(std::move(f)) {}
+  ~Finally() { f_(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  std::function<void()> f_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+inline long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Polls `done` until it holds or `timeout` has passed; the final answer of `done`.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// True when another thread can take `lock` at once (so nobody holds it).
+inline bool LockIsFree(RecursiveLock& lock) {
+  bool free = false;
+  std::thread probe([&] {
+    if (lock.try_lock()) {
+      free = true;
+      lock.unlock();
+    }
+  });
+  probe.join();
+  return free;
+}
+
+}  // namespace testing
+}  // namespace diskspace
+
+#endif  // DISKSPACE_TESTS_MANAGER_TEST_MANAGER_H_
