@@ -11,8 +11,9 @@ namespace {
 constexpr char kDefaultRootFlag[] = "Data(Server@";
 constexpr int kFirstDriveBit = 2;   // C
 constexpr int kLastDriveBit = 24;   // Y: A, B and Z are never examined
-// When the system directory cannot be read, C is taken for the system drive: it is so on
-// nearly every machine, and leaving a system drive in the list could let a purge run there.
+// When the system directory cannot be read, or reads empty, C is taken for the system
+// drive: it is so on nearly every machine, and leaving a system drive in the list could let
+// a purge run there.
 constexpr char kFallbackSystemDrive = 'C';
 
 std::atomic<uint32_t> g_monitorTickForTesting{0};
@@ -68,7 +69,8 @@ void CBaseDiskSpaceMgr::Done() {
 void CBaseDiskSpaceMgr::EnumFixedDisks() {
   char systemDirectory[kPathBufferSize] = {};
   char systemDrive = kFallbackSystemDrive;
-  if (m_platform.SystemDirectory(systemDirectory, sizeof systemDirectory)) {
+  if (m_platform.SystemDirectory(systemDirectory, sizeof systemDirectory) &&
+      systemDirectory[0] != '\0') {
     for (char& c : systemDirectory) c = UpperAscii(c);
     systemDrive = systemDirectory[0];
   }

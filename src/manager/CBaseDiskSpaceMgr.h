@@ -94,7 +94,8 @@ class CBaseDiskSpaceMgr {
   // Not virtual: the only instances are destroyed as their own classes.
   ~CBaseDiskSpaceMgr();
 
-  // Replaces the disk sequence; the caller holds the sequence lock.
+  // Replaces the disk sequence. Changes of the host's sequence hold the sequence lock; Done
+  // empties it without, as worker threads only ever read a published list.
   void PublishDiskSequence(DiskList letters);
   // Wakes the cleanup thread (the single-disk manager's monitor does).
   void WakeCleanupThread() { m_boxCleanup.Wake(); }

@@ -208,6 +208,22 @@ TEST_F(BaseManagerTest, DriveDiscovery) {
   }
 }
 
+// A system directory that is read but empty names no drive: C counts as the system drive.
+TEST_F(BaseManagerTest, EmptySystemDirectoryCountsCAsTheSystemDrive) {
+  class EmptySystemDirectory : public CountingPlatform {
+   public:
+    bool SystemDirectory(char* buffer, std::size_t size) override {
+      if (size > 0) buffer[0] = '\0';
+      return true;
+    }
+  } platform;
+  platform.SetDrives("CDE", "", 'C');
+  TestManager manager(platform);
+  manager.Init(800, 200, nullptr, 0);
+  EXPECT_EQ(SystemList(manager), "DE");
+  manager.Done();
+}
+
 TEST_F(BaseManagerTest, IsSystemListDiskMatchesTheExactByte) {
   manager_.Init(800, 200, nullptr, 0);
   EXPECT_TRUE(manager_.IsSystemListDisk('D'));

@@ -75,8 +75,9 @@ StoredData::~StoredData() {
     for (auto it = fs::directory_iterator(drive.root, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
       if (it->path().filename().string().rfind(flag_, 0) == 0) {
-        for (auto& sub : fs::recursive_directory_iterator(it->path(), ec)) {
-          if (!fs::is_symlink(sub.symlink_status(ec))) SetReadOnly(sub.path(), false);
+        for (auto sub = fs::recursive_directory_iterator(it->path(), ec);
+             !ec && sub != fs::recursive_directory_iterator(); sub.increment(ec)) {
+          if (!fs::is_symlink(sub->symlink_status(ec))) SetReadOnly(sub->path(), false);
         }
         fs::remove_all(it->path(), ec);
       }
