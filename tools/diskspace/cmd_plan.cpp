@@ -146,7 +146,9 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
   }
   std::vector<const DriveData*> all;
   plan.drives.reserve(plan.sequence.size());
-  for (char letter : plan.sequence) {
+  for (std::size_t i = 0; i < plan.sequence.size(); ++i) {
+    const char letter = plan.sequence[i];
+    if (plan.sequence.find(letter) != i) continue;  // a drive given twice is shown once
     DrivePlan drive;
     drive.data = ScanDrive(disk, letter, plan.rootFlag);
     drive.freeMB = disk.GetDiskFreeSize(letter);

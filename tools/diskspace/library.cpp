@@ -4,6 +4,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace diskspace_tool {
@@ -14,6 +17,25 @@ const char kDefaultLibrary[] = "diskspace.dll";
 #else
 const char kDefaultLibrary[] = "libdiskspace.so.1";
 #endif
+
+// The library that goes with this program: on Windows the DLL beside it (LoadLibrary looks
+// there first); on Linux lib/libdiskspace.so.1 next to the program's bin/, as the build
+// and the installed package lay them out, else wherever the dynamic loader finds it. The
+// path is spelled out because dlopen under a sanitizer's interceptor does not see the
+// program's own run path.
+std::string DefaultLibrary() {
+#ifndef _WIN32
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, static_cast<std::size_t>(n));
+    path = path.substr(0, path.rfind('/'));
+    path = path.substr(0, path.rfind('/') + 1) + "lib/" + kDefaultLibrary;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+#endif
+  return kDefaultLibrary;
+}
 
 class Resolver {
  public:
@@ -62,7 +84,7 @@ class Resolver {
 
 bool DiskLibrary::Load(const std::string& path, std::string* error) {
   Resolver library;
-  if (!library.Open(path.empty() ? kDefaultLibrary : path, error)) return false;
+  if (!library.Open(path.empty() ? DefaultLibrary() : path, error)) return false;
   return library.Bind(&Init, "_DISK_Init@20", error) &&
          library.Bind(&Done, "_DISK_Done@0", error) &&
          library.Bind(&RegisterDeleteFileCallback, "_DISK_RegisterDeleteFileCallback@8", error) &&
