@@ -1,6 +1,7 @@
 #include "sim/ledger.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sim/calendar.h"
 
@@ -18,8 +19,9 @@ void Release(std::map<uint32_t, uint32_t>& held, uint32_t day) {
 
 }  // namespace
 
-Ledger::Ledger(const std::string& drives, PurgeScope scope, const DayClock* recording)
-    : drives_(drives), scope_(scope), recording_(recording) {}
+Ledger::Ledger(const std::string& drives, PurgeScope scope, const DayClock* recording,
+               OnDisk onDisk)
+    : drives_(drives), scope_(scope), recording_(recording), onDisk_(std::move(onDisk)) {}
 
 std::size_t Ledger::Begin(char letter, const std::string& path, uint32_t day, uint64_t bytes) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -69,8 +71,25 @@ bool Ledger::OlderDayHeldLocked(const FileRecord& file, uint32_t* olderDay, char
   return found;
 }
 
+bool Ledger::DropVanishedLocked(char letter, uint32_t day) {
+  bool anyLeft = false;
+  for (FileRecord& record : files_) {
+    if (record.letter != letter || record.day != day) continue;
+    if (record.state != FileRecord::State::kWriting && record.state != FileRecord::State::kWritten) continue;
+    if (record.state == FileRecord::State::kWritten && !onDisk_(record)) {
+      record.state = FileRecord::State::kVanished;
+      Release(held_[Slot(letter)], day);
+    } else {
+      anyLeft = true;
+    }
+  }
+  return !anyLeft;
+}
+
 void Ledger::NoteLocked(const std::string& finding) {
-  if (findings_.size() < kFindingsKept) findings_.push_back(finding);
+  if (findings_.size() >= kFindingsKept) return;
+  if (std::find(findings_.begin(), findings_.end(), finding) != findings_.end()) return;
+  findings_.push_back(finding);
 }
 
 void Ledger::CountReportTimeLocked() {
@@ -103,7 +122,9 @@ void Ledger::Reported(const char* path) {
   }
   uint32_t olderDay = 0;
   char where = 0;
-  if (OlderDayHeldLocked(file, &olderDay, &where)) {
+  bool older = OlderDayHeldLocked(file, &olderDay, &where);
+  while (older && DropVanishedLocked(where, olderDay)) older = OlderDayHeldLocked(file, &olderDay, &where);
+  if (older) {
     ++totals_.orderViolations;
     NoteLocked("deleted " + DayName(file.day) + " on " + std::string(1, file.letter) + " while " +
                DayName(olderDay) + " still held data on " + std::string(1, where));
@@ -165,6 +186,11 @@ DiskCheck Ledger::CheckDisk(const std::function<int64_t(const FileRecord&)>& siz
   }
   for (const FileRecord& file : files_) {
     if (file.state == FileRecord::State::kAbandoned) continue;
+    if (file.state == FileRecord::State::kVanished) {
+      ++check.missingUnreported;
+      NoteLocked("gone without a report: " + file.path);
+      continue;
+    }
     const int64_t size = sizeOnDisk(file);
     if (file.state == FileRecord::State::kDeleted) {
       if (size >= 0) {

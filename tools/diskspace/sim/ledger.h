@@ -29,7 +29,8 @@ enum class PurgeScope {
 };
 
 struct FileRecord {
-  enum class State { kWriting, kWritten, kAbandoned, kDeleted };
+  // kVanished: gone from disk without a report, found when a later report seemed to skip it.
+  enum class State { kWriting, kWritten, kAbandoned, kDeleted, kVanished };
   char letter = 0;
   uint32_t day = 0;
   uint64_t bytes = 0;
@@ -72,7 +73,12 @@ struct DiskCheck {
 
 class Ledger {
  public:
-  Ledger(const std::string& drives, PurgeScope scope, const DayClock* recording);
+  using OnDisk = std::function<bool(const FileRecord&)>;
+
+  // `onDisk` tells whether a file is still there: a report that seems to skip an older day
+  // counts against the order only while a file of that day really is on disk; files gone
+  // without a report count as missing reports instead.
+  Ledger(const std::string& drives, PurgeScope scope, const DayClock* recording, OnDisk onDisk);
 
   // A file about to be written: from now on its day holds data on `letter`.
   std::size_t Begin(char letter, const std::string& path, uint32_t day, uint64_t bytes);
@@ -100,10 +106,14 @@ class Ledger {
   void NoteLocked(const std::string& finding);
   void CountReportTimeLocked();
   bool OlderDayHeldLocked(const FileRecord& file, uint32_t* olderDay, char* where) const;
+  // Marks the files of `day` on `letter` that are gone from disk as vanished; true when
+  // none of that day is left on disk.
+  bool DropVanishedLocked(char letter, uint32_t day);
 
   const std::string drives_;
   const PurgeScope scope_;
   const DayClock* const recording_;
+  const OnDisk onDisk_;
 
   mutable std::mutex lock_;
   std::vector<FileRecord> files_;

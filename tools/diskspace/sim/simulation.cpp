@@ -116,8 +116,10 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   const PurgeScope scope =
       options.mode == ManagerMode::kPerKey ? PurgeScope::kEachDrive : PurgeScope::kAllDrives;
   DayClock clock(sizing.historyDays, sizing.dayBytes);
-  Ledger ledger(options.drives, scope, &clock);
   Recording recording(disk, options.drives);
+  Ledger ledger(options.drives, scope, &clock, [&recording](const FileRecord& file) {
+    return FileSize(recording.HostPathOf(file.path)) >= 0;
+  });
 
   ManagerSession session(disk, options.mode, sizing.cleanupMB, sizing.reserveMB, options.drives);
   disk.SetRootDirectoryFlag(kRecorderRootFlag, static_cast<int32_t>(sizeof kRecorderRootFlag - 1));
