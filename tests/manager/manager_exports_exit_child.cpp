@@ -38,13 +38,14 @@ std::atomic<bool> g_inPurge{false};
 
 // Like a host whose own exit handlers take a while, the process lingers at exit with the
 // worker threads still running. The handler is registered before the library's static
-// objects are built (this file's objects are initialized first), so it runs after they
-// are destroyed: what the threads touch then must still be there.
+// objects are built (the earliest initialization priority), so it runs after they are
+// destroyed: what the threads touch then must still be there.
 void LingerAtExit() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
 
 struct SlowExit {
   SlowExit() { std::atexit(&LingerAtExit); }
-} g_slowExit;
+};
+__attribute__((init_priority(101))) SlowExit g_slowExit;
 
 void DISK_CALL SlowReport(const char*, DISK_USERVALUE) {
   g_inPurge.store(true);
