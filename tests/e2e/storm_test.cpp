@@ -204,6 +204,11 @@ TEST(Storm, HostThreadsWhileBothManagersPurge) {
     EXPECT_EQ(std::set<int32_t>(keys.begin(), keys.end()).size(), keys.size()) << "keys distinct";
   }
   for (char letter : {'J', 'K', 'Q'}) EXPECT_EQ(perKey.KeysOn(letter), 0) << letter;
+  char sequence[8] = {};
+  single.GetDiskSequence(sequence, sizeof sequence);
+  const char current = single.CurrentDisk();
+  EXPECT_TRUE(current == 0 || std::strchr(sequence, current) != nullptr)
+      << "the current disk " << current << " is not in the sequence " << sequence;
 
   const std::vector<std::string> reported = reports.Paths();
   EXPECT_GT(reported.size(), 0u) << "the managers purged";
