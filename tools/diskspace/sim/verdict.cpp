@@ -70,9 +70,9 @@ void PrintVerdict(std::FILE* out, const RunFigures& f, const Verdict& verdict) {
                rate > 0 ? 1e6 / rate : 0.0, f.totals.purges);
   std::fprintf(out,
                "  cleanup threshold to above it again: %zu times, median %.1f s, longest %.1f s;"
-               " %zu drives still low at the end\n",
+               " still low at the end: %zu of %zu drives\n",
                f.recovery.recoveries, f.recovery.medianSeconds, f.recovery.longestSeconds,
-               f.recovery.stillLow);
+               f.recovery.stillLow, f.perDrive.size());
   std::fprintf(out, "  days recorded: %s..%s (%u days); written %.1f MB live in %.0f s\n",
                DayName(0).c_str(), DayName(f.lastDay).c_str(), f.lastDay + 1,
                static_cast<double>(f.liveBytes) / (1024.0 * 1024.0), f.seconds);
