@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The DLL's export table holds exactly the decorated names of the .def file, and its import
-# table names no DLL beyond the ones Windows itself ships.
+# The DLL's export table holds exactly the decorated names of the .def file, 21 of them, and
+# its import table names no DLL beyond the ones Windows itself ships.
 set -eu
 objdump=$1 dll=$2 def=$3
 
@@ -11,6 +11,12 @@ exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$
 if [ "$exported" != "$expected" ]; then
   echo "export table differs from $def:"
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$exported") || true
+  exit 1
+fi
+
+count=$(printf '%s\n' "$exported" | grep -c .)
+if [ "$count" != 21 ]; then
+  echo "the DLL exports $count names; the library has 21 exports"
   exit 1
 fi
 
