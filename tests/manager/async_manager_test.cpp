@@ -16,6 +16,7 @@
 
 #include "manager/CAsyncDiskSpaceMgr.h"
 #include "manager_exports_metered_platform.h"
+#include "manager_rig.h"
 #include "support/stored_data.h"
 
 namespace diskspace {
@@ -27,52 +28,13 @@ using testing::MeteredPlatform;
 using testing::StoredData;
 using testing::WaitUntil;
 
-constexpr uint32_t kTickMs = 10;
-constexpr uint64_t kFails = ~uint64_t{0};  // a free-space value meaning "cannot be measured"
+constexpr uint32_t kTickMs = testing::kRigTickMs;
+using testing::FreeMap;
+using testing::kFails;
 
-using FreeMap = std::map<char, uint64_t>;
-
-struct Rig {
-  Rig() {
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(kTickMs);
-    platform.SetDrives("JKQ", "R", 'C');
-    SetFree({{'C', 900}, {'J', 900}, {'K', 900}, {'Q', 900}, {'R', 900}});
-    manager.SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
-    manager.RegisterDeleteFileCallback(&DeleteReports::Record, reports.value());
-  }
-  ~Rig() {
-    reports.Release();
-    manager.Stop();
-    manager.Done();
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
-  }
-
-  void SetFree(const FreeMap& free) {
-    for (const auto& [letter, mb] : free) {
-      if (mb == kFails) {
-        platform.FailSpace(letter);
-      } else {
-        platform.SetFree(letter, mb);
-      }
-    }
-  }
-  void Init(const std::string& sequence) {
-    manager.Init(800, 200, sequence.data(), static_cast<int32_t>(sequence.size()));
-  }
-  void Files(char letter, const std::vector<std::string>& relative) {
-    data.AddDrive(letter);
-    for (const std::string& path : relative) data.File(letter, path);
-  }
-  std::vector<std::string> Paths(char letter, const std::vector<std::string>& relative) const {
-    std::vector<std::string> paths;
-    for (const std::string& path : relative) paths.push_back(data.LibraryPath(letter, path));
-    return paths;
-  }
-
-  MeteredPlatform platform;
-  StoredData data;
-  DeleteReports reports;
-  CAsyncDiskSpaceMgr manager{platform};
+// One manager over its own platform and stored data.
+struct Rig : testing::ManagerRig<CAsyncDiskSpaceMgr> {
+  Rig() : ManagerRig("JKQ") {}
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {

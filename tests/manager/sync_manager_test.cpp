@@ -16,6 +16,7 @@
 
 #include "manager/CSyncDiskSpaceMgr.h"
 #include "manager_exports_metered_platform.h"
+#include "manager_rig.h"
 #include "support/stored_data.h"
 
 namespace diskspace {
@@ -27,53 +28,12 @@ using testing::MeteredPlatform;
 using testing::StoredData;
 using testing::WaitUntil;
 
-constexpr uint32_t kTickMs = 10;
-constexpr uint64_t kFails = ~uint64_t{0};  // a free-space value meaning "cannot be measured"
-
-using FreeMap = std::map<char, uint64_t>;
+using testing::FreeMap;
+using testing::kFails;
 
 // One manager over its own platform and stored data.
-struct Rig {
-  Rig() {
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(kTickMs);
-    platform.SetDrives("HIQ", "R", 'C');
-    SetFree({{'C', 900}, {'H', 900}, {'I', 900}, {'Q', 900}, {'R', 900}});
-    manager.SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
-    manager.RegisterDeleteFileCallback(&DeleteReports::Record, reports.value());
-  }
-  ~Rig() {
-    manager.Stop();
-    manager.Done();
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
-  }
-
-  void SetFree(const FreeMap& free) {
-    for (const auto& [letter, mb] : free) {
-      if (mb == kFails) {
-        platform.FailSpace(letter);
-      } else {
-        platform.SetFree(letter, mb);
-      }
-    }
-  }
-  void Init(const std::string& sequence, uint32_t cleanupMB = 800, uint32_t reserveMB = 200) {
-    manager.Init(cleanupMB, reserveMB, sequence.data(), static_cast<int32_t>(sequence.size()));
-  }
-  std::string Sequence() {
-    char buffer[32] = {};
-    manager.GetDiskSequence(buffer, sizeof buffer);
-    return buffer;
-  }
-  // `relative` files on `letter`, each of one byte.
-  void Files(char letter, const std::vector<std::string>& relative) {
-    data.AddDrive(letter);
-    for (const std::string& path : relative) data.File(letter, path);
-  }
-
-  MeteredPlatform platform;
-  StoredData data;
-  DeleteReports reports;
-  CSyncDiskSpaceMgr manager{platform};
+struct Rig : testing::ManagerRig<CSyncDiskSpaceMgr> {
+  Rig() : ManagerRig("HIQ") {}
 };
 
 // Runs the cleanup procedure on a thread of the test with a wake event of the test's own:

@@ -1,0 +1,78 @@
+// One manager of either kind over a metered platform and stored data of its own, with the
+// monitor ticking every 10 ms: what the single-disk and per-key suites set up for each case.
+#ifndef DISKSPACE_TESTS_MANAGER_MANAGER_RIG_H_
+#define DISKSPACE_TESTS_MANAGER_MANAGER_RIG_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "manager/CBaseDiskSpaceMgr.h"
+#include "manager_exports_metered_platform.h"
+#include "support/stored_data.h"
+
+namespace diskspace {
+namespace testing {
+
+constexpr uint32_t kRigTickMs = 10;
+constexpr uint64_t kFails = ~uint64_t{0};  // a free-space value meaning "cannot be measured"
+
+using FreeMap = std::map<char, uint64_t>;
+
+template <typename Manager>
+struct ManagerRig {
+  // `fixed` letters are fixed drives (C the system drive), R a removable one; all start with
+  // 900 MB free.
+  explicit ManagerRig(const std::string& fixed) {
+    CBaseDiskSpaceMgr::SetMonitorTickForTesting(kRigTickMs);
+    platform.SetDrives(fixed, "R", 'C');
+    for (char letter : "C" + fixed + "R") SetFree({{letter, 900}});
+    manager.SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
+    manager.RegisterDeleteFileCallback(&DeleteReports::Record, reports.value());
+  }
+  ~ManagerRig() {
+    reports.Release();
+    manager.Stop();
+    manager.Done();
+    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
+  }
+
+  void SetFree(const FreeMap& free) {
+    for (const auto& [letter, mb] : free) {
+      if (mb == kFails) {
+        platform.FailSpace(letter);
+      } else {
+        platform.SetFree(letter, mb);
+      }
+    }
+  }
+  void Init(const std::string& sequence, uint32_t cleanupMB = 800, uint32_t reserveMB = 200) {
+    manager.Init(cleanupMB, reserveMB, sequence.data(), static_cast<int32_t>(sequence.size()));
+  }
+  std::string Sequence() {
+    char buffer[32] = {};
+    manager.GetDiskSequence(buffer, sizeof buffer);
+    return buffer;
+  }
+  // `relative` files on `letter`, each of one byte.
+  void Files(char letter, const std::vector<std::string>& relative) {
+    data.AddDrive(letter);
+    for (const std::string& path : relative) data.File(letter, path);
+  }
+  std::vector<std::string> Paths(char letter, const std::vector<std::string>& relative) const {
+    std::vector<std::string> paths;
+    for (const std::string& path : relative) paths.push_back(data.LibraryPath(letter, path));
+    return paths;
+  }
+
+  MeteredPlatform platform;
+  StoredData data;
+  DeleteReports reports;
+  Manager manager{platform};
+};
+
+}  // namespace testing
+}  // namespace diskspace
+
+#endif  // DISKSPACE_TESTS_MANAGER_MANAGER_RIG_H_
