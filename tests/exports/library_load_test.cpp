@@ -2,6 +2,8 @@
 // every export of the .def file resolves by its exact name (decorated on Windows).
 #include <gtest/gtest.h>
 
+#include "support/process_threads.h"
+
 #include <fstream>
 #include <regex>
 #include <string>
@@ -9,13 +11,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #endif
 
 namespace {
+
+using diskspace::testing::ProcessThreadCount;
 
 struct ExportName {
   std::string decorated;  // "_DISK_Init@20"
@@ -35,17 +37,6 @@ std::vector<ExportName> ExportsOfDefFile() {
 }
 
 #ifdef _WIN32
-int ThreadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
 using Library = HMODULE;
 Library Open() { return LoadLibraryA(DISKSPACE_LIBRARY_NAME); }
 void* Find(Library library, const std::string& name) {
@@ -53,13 +44,6 @@ void* Find(Library library, const std::string& name) {
 }
 void Close(Library library) { FreeLibrary(library); }
 #else
-int ThreadCount() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  while (dirent* d = readdir(tasks)) count += d->d_name[0] != '.';
-  closedir(tasks);
-  return count;
-}
 using Library = void*;
 Library Open() { return dlopen(DISKSPACE_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL); }
 void* Find(Library library, const std::string& name) { return dlsym(library, name.c_str()); }
@@ -70,10 +54,10 @@ TEST(LibraryLoad, NothingHappensAtLoadAndEveryExportResolves) {
   std::vector<ExportName> names = ExportsOfDefFile();
   ASSERT_FALSE(names.empty()) << DISKSPACE_DEF_FILE;
 
-  int before = ThreadCount();
+  int before = ProcessThreadCount();
   Library library = Open();
   ASSERT_NE(library, nullptr);
-  EXPECT_EQ(ThreadCount(), before) << "loading starts no thread";
+  EXPECT_EQ(ProcessThreadCount(), before) << "loading starts no thread";
 
   for (const ExportName& name : names) {
 #ifdef _WIN32
@@ -84,7 +68,7 @@ TEST(LibraryLoad, NothingHappensAtLoadAndEveryExportResolves) {
 #endif
   }
   Close(library);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCount(), before);
 }
 
 }  // namespace

@@ -6,19 +6,21 @@
 // only once the last of them has ended.
 #include <gtest/gtest.h>
 
+#include "support/process_threads.h"
+
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
-#include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #endif
 
 namespace {
+
+using diskspace::testing::ProcessThreadCount;
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define EXPORT_CALL __stdcall
@@ -51,18 +53,6 @@ bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::secon
 
 #ifdef _WIN32
 
-int ThreadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
 template <typename Fn>
 Fn Find(HMODULE library, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
@@ -79,7 +69,7 @@ Exports Resolve(HMODULE library) {
 }
 
 TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
-  const int before = ThreadCount();
+  const int before = ProcessThreadCount();
   ASSERT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), nullptr) << "not loaded yet";
   HMODULE library = LoadLibraryA(DISKSPACE_LIBRARY_NAME);
   ASSERT_NE(library, nullptr);
@@ -89,17 +79,17 @@ TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
   EXPECT_EQ(exports.init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
   EXPECT_EQ(exports.start(), 0);
   // A sanitizer's runtime may start a thread of its own along with the first one.
-  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() >= before + 2; }))
+  ASSERT_TRUE(WaitUntil([&] { return ProcessThreadCount() >= before + 2; }))
       << "the monitor and the cleanup thread";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const int running = ThreadCount();
+  const int running = ProcessThreadCount();
 
   // The host lets go of the library without DISK_Stop.
   ASSERT_TRUE(FreeLibrary(library));
   EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), library)
       << "the worker threads' references keep it loaded";
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a monitor tick or more
-  EXPECT_EQ(ThreadCount(), running) << "the threads still run";
+  EXPECT_EQ(ProcessThreadCount(), running) << "the threads still run";
   EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), library);
 
   // Take a reference again before calling in, then stop and release the manager.
@@ -111,18 +101,10 @@ TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
   EXPECT_TRUE(FreeLibrary(again));
   EXPECT_TRUE(WaitUntil([] { return GetModuleHandleA(DISKSPACE_LIBRARY_NAME) == nullptr; }))
       << "once the last thread has left, the last reference goes and the DLL with it";
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == running - 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() == running - 2; }));
 }
 
 #else
-
-int ThreadCount() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  while (dirent* d = readdir(tasks)) count += d->d_name[0] != '.';
-  closedir(tasks);
-  return count;
-}
 
 Exports Resolve(void* library) {
   Exports exports;
@@ -135,7 +117,7 @@ Exports Resolve(void* library) {
 }
 
 TEST(WorkerUnload, TheSharedLibraryIsNeverUnloadedUnderItsWorkerThreads) {
-  const int before = ThreadCount();
+  const int before = ProcessThreadCount();
   void* library = dlopen(DISKSPACE_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   const Exports exports = Resolve(library);
@@ -144,10 +126,10 @@ TEST(WorkerUnload, TheSharedLibraryIsNeverUnloadedUnderItsWorkerThreads) {
   EXPECT_EQ(exports.init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
   EXPECT_EQ(exports.start(), 0);
   // A sanitizer's runtime may start a thread of its own along with the first one.
-  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() >= before + 2; }))
+  ASSERT_TRUE(WaitUntil([&] { return ProcessThreadCount() >= before + 2; }))
       << "the monitor and the cleanup thread";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const int running = ThreadCount();
+  const int running = ProcessThreadCount();
 
   // The host lets go of the library without DISK_Stop.
   EXPECT_EQ(dlclose(library), 0);
@@ -155,12 +137,12 @@ TEST(WorkerUnload, TheSharedLibraryIsNeverUnloadedUnderItsWorkerThreads) {
   EXPECT_EQ(still, library) << "the library is still loaded, at the same place";
   if (still != nullptr) dlclose(still);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a monitor tick or more
-  EXPECT_EQ(ThreadCount(), running) << "the threads still run the library's code";
+  EXPECT_EQ(ProcessThreadCount(), running) << "the threads still run the library's code";
   EXPECT_GT(exports.diskKey(), 2800) << "and its code and data are in place";
 
   // The host may still stop and release the manager through what it resolved before.
   EXPECT_EQ(exports.stop(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == running - 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() == running - 2; }));
   exports.done();
   EXPECT_EQ(exports.start(), -100) << "no manager is selected any more";
 }
