@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and tears down small real volumes for the tests and the demonstration.
 #
-#   volumes.sh setup DIR [--wine PREFIX] SPEC...    SPEC is LETTER:KIND:MB, KIND tmpfs|ext4
+#   volumes.sh setup DIR [--wine PREFIX] VOLUME...  VOLUME is LETTER:KIND:MB, KIND tmpfs|ext4
 #   volumes.sh teardown DIR [--wine PREFIX]
 #
 # Each volume is mounted at DIR/<letter> (tmpfs, or a loop-mounted ext4 image). Where this
@@ -55,9 +55,9 @@ setup() {
   dir=$(cd "$dir" && pwd -P)
   [ -n "$prefix" ] && start_wine_prefix "$prefix"
   : > "$dir/volumes.txt"
-  local spec letter kind size path got mb
-  for spec in "$@"; do
-    IFS=: read -r letter kind size <<<"$spec"
+  local volume letter kind size path got mb
+  for volume in "$@"; do
+    IFS=: read -r letter kind size <<<"$volume"
     path="$dir/$(echo "$letter" | tr 'A-Z' 'a-z')"
     got=$(mount_volume "$kind" "$size" "$path")
     mb=$size; [ "$got" = dir ] && mb=0
