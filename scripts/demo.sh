@@ -22,7 +22,7 @@ echo "== building the library and the tool (native and Windows) in $root/" >&2
 cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/native" -j "$jobs" --target diskspace_tool >/dev/null
 cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
 cmake --build "$root/windows" -j "$jobs" --target diskspace_tool >/dev/null
 
 volumes=$PWD/$root/demo-volumes
