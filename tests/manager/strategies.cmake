@@ -19,15 +19,8 @@ endif()
 
 # A host that ends while the worker threads run, as a child process of the exit suite.
 add_executable(manager_exports_exit_child ${CMAKE_CURRENT_LIST_DIR}/manager_exports_exit_child.cpp)
-target_link_libraries(manager_exports_exit_child PRIVATE diskspace_test_support ${CMAKE_DL_LIBS})
-if(WIN32)
-  target_compile_definitions(manager_exports_exit_child PRIVATE
-    DISKSPACE_LIBRARY_NAME="diskspace.dll")
-else()
-  target_compile_definitions(manager_exports_exit_child PRIVATE
-    DISKSPACE_LIBRARY_NAME="$<TARGET_FILE:diskspace>")
-endif()
-add_dependencies(manager_exports_exit_child diskspace)
+target_link_libraries(manager_exports_exit_child PRIVATE diskspace_test_support)
+diskspace_loads_library(manager_exports_exit_child)
 diskspace_test(manager_exports_exit_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_exports_exit_test.cpp TIMEOUT 300)
 add_dependencies(manager_exports_exit_test manager_exports_exit_child)
