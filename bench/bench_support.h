@@ -1,4 +1,4 @@
-// Small pieces shared by the benchmarks: a platform that counts directory searches, a
+// Small pieces shared by the benchmarks: a platform that counts directory listings, a
 // scratch area (DISKSPACE_BENCH_DIR, a tmpfs that scripts/bench.sh mounts, or the system's
 // temporary directory) and drive letters mapped to directories in it.
 #ifndef DISKSPACE_BENCH_BENCH_SUPPORT_H_
@@ -20,14 +20,23 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
+// Counts the listings made: every directory opened, and every listing started again.
 class CountingPlatform : public PlatformWrapper {
  public:
   CountingPlatform() : PlatformWrapper(Platform::Default()) {}
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
-    searches.fetch_add(1, std::memory_order_relaxed);
-    return PlatformWrapper::OpenSearch(pattern, entry);
+  DirectoryHandle* OpenDirectory(const char* path) override {
+    listings.fetch_add(1, std::memory_order_relaxed);
+    return PlatformWrapper::OpenDirectory(path);
   }
-  std::atomic<long> searches{0};
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
+    listings.fetch_add(1, std::memory_order_relaxed);
+    return PlatformWrapper::OpenSubdirectory(parent, entry);
+  }
+  void RewindDirectory(DirectoryHandle* directory) override {
+    listings.fetch_add(1, std::memory_order_relaxed);
+    PlatformWrapper::RewindDirectory(directory);
+  }
+  std::atomic<long> listings{0};
 };
 
 inline fs::path BenchDirectory(const std::string& name) {

@@ -1,5 +1,5 @@
 // The oldest-day search over 3 drives x 2 data directories x 365 days x 20 files, beside a
-// bare listing of the same day directories, with the number of directory searches each
+// bare listing of the same day directories, with the number of directory listings each
 // makes. Days are created oldest first; tmpfs then lists them newest first, the order in
 // which every day improves on the one before.
 #include <benchmark/benchmark.h>
@@ -18,6 +18,11 @@ constexpr int kDataDirectoriesPerDrive = 2;
 constexpr int kDays = 365;
 constexpr int kFilesPerDay = 20;
 
+CountingPlatform& Counting() {
+  static CountingPlatform* platform = new CountingPlatform();
+  return *platform;
+}
+
 DataDirectoryList BuildTree() {
   fs::path base = BenchDirectory("scan");
   MapDrives(base, kDrives);
@@ -25,7 +30,10 @@ DataDirectoryList BuildTree() {
   for (const char* drive = kDrives; *drive != '\0'; ++drive) {
     for (int d = 1; d <= kDataDirectoriesPerDrive; ++d) {
       std::string name = "Data(Server@" + std::to_string(d);
-      list.push_back(std::string(1, *drive) + ":\\" + name);
+      std::string path = std::string(1, *drive) + ":\\" + name;
+      fs::create_directories(base / std::string(1, *drive) / name);
+      Directory directory = Directory::Open(Counting(), path.c_str());
+      list.push_back(DataDirectory{path, std::move(directory)});
       for (int day = 0; day < kDays; ++day) {
         char dayName[16];
         std::snprintf(dayName, sizeof dayName, "2026-%02d-%02d", 1 + day / 28, 1 + day % 28);
@@ -45,36 +53,31 @@ const DataDirectoryList& Tree() {
 
 void BM_FindOldestDay(benchmark::State& state) {
   const DataDirectoryList& list = Tree();
-  CountingPlatform platform;
   RunFlag run{1};
   char oldest[kDayNameSize];
+  const long before = Counting().listings.load();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FindOldestDay(platform, list, oldest, run));
+    benchmark::DoNotOptimize(FindOldestDay(list, oldest, run));
   }
-  state.counters["searches"] =
-      benchmark::Counter(static_cast<double>(platform.searches), benchmark::Counter::kAvgIterations);
+  state.counters["listings"] = benchmark::Counter(
+      static_cast<double>(Counting().listings.load() - before), benchmark::Counter::kAvgIterations);
   state.SetLabel(oldest);
 }
 
 void BM_BareListingOfDays(benchmark::State& state) {
   const DataDirectoryList& list = Tree();
-  CountingPlatform platform;
   long entries = 0;
+  const long before = Counting().listings.load();
   for (auto _ : state) {
-    for (const std::string& dataDirectory : list) {
-      std::string pattern = dataDirectory + "\\*";
-      FindEntry entry;
-      SearchHandle* search = platform.OpenSearch(pattern.c_str(), &entry);
-      if (search == nullptr) continue;
-      do {
+    for (const DataDirectory& dataDirectory : list) {
+      for (const FindEntry& entry : dataDirectory.directory) {
         benchmark::DoNotOptimize(entry.name[0]);
         ++entries;
-      } while (platform.NextEntry(search, &entry));
-      platform.CloseSearch(search);
+      }
     }
   }
-  state.counters["searches"] =
-      benchmark::Counter(static_cast<double>(platform.searches), benchmark::Counter::kAvgIterations);
+  state.counters["listings"] = benchmark::Counter(
+      static_cast<double>(Counting().listings.load() - before), benchmark::Counter::kAvgIterations);
   state.counters["entries"] =
       benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fsutil/normal_path.h"
 #include "fsutil/path_format.h"
 
 namespace diskspace {
@@ -9,57 +10,41 @@ namespace {
 
 bool HasWildcard(const char* path) { return std::strpbrk(path, "*?") != nullptr; }
 
-bool IsLink(uint32_t attributes) {
-  return attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0;
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Opens a normal form that may be empty (the current directory).
+Directory OpenNormal(Platform& platform, const char* normal) {
+  return Directory::Open(platform, normal[0] != '\0' ? normal : ".");
 }
 
-// The emptiness test of one listed folder; `path` is known to fit and not to be a link.
-int32_t FolderIsEmpty(Platform& platform, const char* path, int32_t flag) {
-  const bool endsInSeparator = EndsWithBackslash(path);
-  PathBuffer pattern;
-  if (!FormatPath(pattern, endsInSeparator ? "%s*.*" : "%s\\*.*", path)) return 1;
-
-  FindEntry entry;
-  SearchHandle* search = platform.OpenSearch(pattern, &entry);
-  if (search == nullptr) return 1;
-  int32_t empty = 1;
-  do {
-    const bool isDirectory = (entry.attributes & kAttrDirectory) != 0;
-    if (!isDirectory) {
-      empty = 0;  // a file, whatever its name, or a link to one
-    } else if (entry.name[0] == '.') {
-      continue;  // the folder itself, its parent, and every dot-named sub-directory
-    } else if (flag != 0 || IsLink(entry.attributes)) {
-      empty = 0;  // a sub-directory counts, and a link is content that is never entered
-    } else {
-      PathBuffer child;
-      if (!JoinPath(child, path, endsInSeparator ? "" : "\\", entry.name)) {
-        continue;  // a path that does not fit is passed over
-      }
-      empty = FolderIsEmpty(platform, child, 0);
-    }
-  } while (empty != 0 && platform.NextEntry(search, &entry));
-  platform.CloseSearch(search);
-  return empty;
+// True when `name` of `folder` is a link now: a directory entry that could not be entered
+// may have been a link swapped in, which counts as content.
+bool IsLinkNow(const Directory& folder, const char* name) {
+  FindEntry now;
+  return folder.LookUp(name, &now) && IsLink(now.attributes);
 }
 
 }  // namespace
 
 int32_t IsPlainDirectory(Platform& platform, const char* path) {
   if (!FitsPathBuffer(path) || HasWildcard(path)) return 0;
+  NormalPath normal;
+  if (!normal.Assign(path) || normal.IsRootOnly()) return 0;  // a root is no entry
+  PathBuffer parentPath;
+  normal.CopyParent(parentPath);
   FindEntry entry;
-  SearchHandle* search = platform.OpenSearch(path, &entry);
-  if (search == nullptr) return 0;
-  int32_t plain = entry.attributes == kAttrDirectory ? 1 : 0;
-  platform.CloseSearch(search);
-  return plain;
+  const Directory parent = OpenNormal(platform, parentPath);
+  if (!parent || !parent.LookUp(normal.LastName(), &entry)) return 0;
+  return entry.attributes == kAttrDirectory ? 1 : 0;
 }
 
 int32_t MakeDirectoryPath(Platform& platform, const char* path) {
   if (!FitsPathBuffer(path)) return 0;
+  NormalPath normal;
+  if (!normal.Assign(path)) return 0;
   PathBuffer prefix;
-  const std::size_t length = std::strlen(path);
-  std::memcpy(prefix, path, length + 1);
+  const std::size_t length = normal.size();
+  std::memcpy(prefix, normal.c_str(), length + 1);
   for (std::size_t i = 0; i <= length; ++i) {
     if (prefix[i] != '\\' && prefix[i] != '\0') continue;
     const char cut = prefix[i];
@@ -75,20 +60,46 @@ int32_t MakeDirectoryOfFile(Platform& platform, const char* fileName) {
   PathBuffer directory;
   std::size_t length = std::strlen(fileName);
   std::memcpy(directory, fileName, length + 1);
-  // Clear from the end up to and including the last backslash.
+  // Clear from the end up to and including the last separator: a name ending in one has
+  // the whole name less that separator as its directory part.
   while (length > 0) {
     const char cleared = directory[--length];
     directory[length] = '\0';
-    if (cleared == '\\') break;
+    if (IsSeparator(cleared)) break;
   }
-  if (platform.Attributes(directory) == kAttrDirectory) return 1;
-  return MakeDirectoryPath(platform, directory);
+  if (directory[0] == '\0') return 0;
+  NormalPath normal;
+  if (!normal.Assign(directory)) return 0;
+  if (platform.Attributes(normal.c_str()) == kAttrDirectory) return 1;
+  return MakeDirectoryPath(platform, normal.c_str());
+}
+
+int32_t IsEmptyFolderAt(const Directory& folder, std::size_t pathLength, int32_t flag) {
+  for (const FindEntry& entry : folder) {
+    if ((entry.attributes & kAttrDirectory) == 0) return 0;  // a file, whatever its name
+    if (entry.name[0] == '.') continue;  // the folder itself, its parent, dot-named ones
+    // A sub-directory counts with a nonzero flag, and a link is content never entered.
+    if (flag != 0 || IsLink(entry.attributes)) return 0;
+    const std::size_t childLength = pathLength + 1 + std::strlen(entry.name);
+    if (childLength >= kPathBufferSize) continue;  // a path that does not fit is passed over
+    const Directory child = folder.OpenChild(entry);
+    if (!child) {
+      if (IsLinkNow(folder, entry.name)) return 0;
+      continue;  // gone, unreadable, or another volume mounted there: nothing of this folder
+    }
+    if (IsEmptyFolderAt(child, childLength, 0) == 0) return 0;
+  }
+  return 1;
 }
 
 int32_t IsEmptyFolder(Platform& platform, const char* path, int32_t flag) {
   if (!FitsPathBuffer(path)) return 1;
-  if (IsLink(platform.Attributes(path))) return 1;  // never looked into
-  return FolderIsEmpty(platform, path, flag);
+  NormalPath normal;
+  if (!normal.Assign(path)) return 1;
+  // A link in the last component is not opened: a folder that is a link is never looked into.
+  const Directory folder = OpenNormal(platform, normal.c_str());
+  if (!folder) return 1;
+  return IsEmptyFolderAt(folder, normal.size(), flag);
 }
 
 }  // namespace diskspace

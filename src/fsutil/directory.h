@@ -2,14 +2,15 @@
 // DISK_CreateDirectory, DISK_CreateDirectoryByFileName and DISK_IsEmptyFolder. The emptiness
 // test is also how the oldest-day search passes over days that hold no file.
 //
-// Paths use the backslash as their only separator; every other character, the forward
-// slash included, is part of a name. None of these functions keeps state; any number of
-// threads may call them at once.
+// Every path is taken in its normal form (fsutil/normal_path.h): '\' and '/' both separate,
+// "." and ".." are applied, and ".." never climbs above a root. None of these functions
+// keeps state; any number of threads may call them at once.
 #ifndef DISKSPACE_FSUTIL_DIRECTORY_H_
 #define DISKSPACE_FSUTIL_DIRECTORY_H_
 
 #include <cstdint>
 
+#include "platform/directory.h"
 #include "platform/platform.h"
 
 namespace diskspace {
@@ -22,7 +23,7 @@ int32_t IsPlainDirectory(Platform& platform, const char* path);
 // characters (whether or not each directory could be made), 0 when refused.
 int32_t MakeDirectoryPath(Platform& platform, const char* path);
 
-// Creates the directory part of a file path (everything before its last backslash).
+// Creates the directory part of a file path (everything before its last separator).
 // Nonzero when that part already was a plain directory; else the result of
 // MakeDirectoryPath on it, 0 when the part is empty. 0 for a null, empty or too long name.
 int32_t MakeDirectoryOfFile(Platform& platform, const char* fileName);
@@ -34,6 +35,10 @@ int32_t MakeDirectoryOfFile(Platform& platform, const char* fileName);
 // as content and is never entered; a path that is itself a link, or that cannot be listed,
 // counts as empty.
 int32_t IsEmptyFolder(Platform& platform, const char* path, int32_t flag);
+
+// The same test of a folder held open, whose path has `pathLength` characters: entries
+// below it whose paths would not fit 259 characters are passed over.
+int32_t IsEmptyFolderAt(const Directory& folder, std::size_t pathLength, int32_t flag);
 
 }  // namespace diskspace
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fsutil/normal_path.h"
 #include "fsutil/path_format.h"
 
 namespace diskspace {
@@ -11,10 +12,6 @@ constexpr int32_t kFilesBetweenPauses = 100;  // pause once the count is above t
 constexpr uint32_t kPauseMilliseconds = 1;
 constexpr std::size_t kShortestPath = 4;  // a drive root ("D:\") is never walked
 
-bool IsLink(uint32_t attributes) {
-  return attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0;
-}
-
 bool IsReadOnly(uint32_t attributes) {
   return attributes != kInvalidAttributes && (attributes & kAttrReadOnly) != 0;
 }
@@ -23,88 +20,109 @@ uint32_t WithoutReadOnly(uint32_t attributes) {
   return (attributes & ~kAttrReadOnly) | kAttrNormal;
 }
 
+bool IsDirectoryEntry(const FindEntry& entry) { return (entry.attributes & kAttrDirectory) != 0; }
+
+// One removal. Every entry is reached through the directory that listed it, and every
+// sub-directory is entered only as the object that was listed (Directory::OpenChild).
 class TreeWalk {
  public:
-  TreeWalk(Platform& platform, DeleteFileCallback callback, DISK_USERVALUE userValue)
-      : platform_(platform), callback_(callback), userValue_(userValue) {}
+  TreeWalk(DeleteFileCallback callback, DISK_USERVALUE userValue)
+      : callback_(callback), userValue_(userValue) {}
 
   uint64_t filesDeleted() const { return filesDeleted_; }
 
-  void RemoveLinkItself(const char* path, uint32_t attributes) {
-    if ((attributes & kAttrDirectory) != 0) {
-      platform_.RemoveDir(path);
-    } else {
-      DeleteAndReport(path);
+  // Removes `entry` of `parent`, whose full path is `path`, and all below it. False, with
+  // nothing touched, when it is the root of a volume or of a drive.
+  bool RemoveEntry(const Directory& parent, const FindEntry& entry, const char* path) {
+    if (IsLink(entry.attributes)) {
+      // A link to a directory goes, its target stays; a link to a file given as the path to
+      // remove is a file path, which this walk does not delete.
+      if (IsDirectoryEntry(entry)) parent.RemoveChildDirectory(entry.name);
+      return true;
     }
-  }
-
-  void Walk(const char* path) {
-    PathBuffer pattern;
-    if (FormatPath(pattern, "%s\\*", path)) {
-      FindEntry entry;
-      if (SearchHandle* search = platform_.OpenSearch(pattern, &entry)) {
-        int32_t filesSincePause = 0;
-        do {
-          HandleEntry(path, entry, &filesSincePause);
-        } while (platform_.NextEntry(search, &entry));
-        platform_.CloseSearch(search);
-      }
-    }
-    RemoveDirectoryItself(path);
+    if (IsDirectoryEntry(entry)) {
+      Directory directory = parent.OpenChild(entry);
+      if (directory && directory.IsVolumeRoot()) return false;
+      if (directory) WalkContents(directory, path);
+    }  // closed before its removal
+    RemoveDirectoryItself(parent, entry.name);
+    return true;
   }
 
  private:
-  void HandleEntry(const char* directory, const FindEntry& entry, int32_t* filesSincePause) {
-    const bool isDirectory = (entry.attributes & kAttrDirectory) != 0;
+  void WalkContents(const Directory& directory, const char* path) {
+    int32_t filesSincePause = 0;
+    for (const FindEntry& entry : directory) HandleEntry(directory, path, entry, &filesSincePause);
+  }
+
+  void HandleEntry(const Directory& directory, const char* directoryPath, const FindEntry& entry,
+                   int32_t* filesSincePause) {
+    const bool isDirectory = IsDirectoryEntry(entry);
     if (isDirectory && entry.name[0] == '.') return;  // stays, with all its contents
-    const bool isLink = IsLink(entry.attributes);
-    if (!isDirectory) PauseEvery101Files(filesSincePause);
+    if (!isDirectory) PauseEvery101Files(directory, filesSincePause);
 
     PathBuffer path;
-    if (!JoinPath(path, directory, "\\", entry.name)) return;  // passed over; it stays
-    if (isLink) {
-      RemoveLinkItself(path, entry.attributes);
+    if (!JoinPath(path, directoryPath, "\\", entry.name)) return;  // passed over; it stays
+    if (IsLink(entry.attributes)) {
+      RemoveLinkItself(directory, entry, path);
     } else if (isDirectory) {
-      Walk(path);
+      RemoveSubdirectory(directory, entry, path);
     } else {
-      DeleteWithRetry(path);
+      DeleteWithRetry(directory, entry.name, path);
     }
   }
 
-  void PauseEvery101Files(int32_t* filesSincePause) {
+  void RemoveSubdirectory(const Directory& parent, const FindEntry& entry, const char* path) {
+    if (Directory directory = parent.OpenChild(entry)) WalkContents(directory, path);
+    // A sub-directory that could not be entered (a link or another directory swapped in,
+    // a volume mounted on it) is not walked; removing it fails unless it is empty, and a
+    // link swapped in goes as a link.
+    RemoveDirectoryItself(parent, entry.name);
+  }
+
+  void RemoveLinkItself(const Directory& directory, const FindEntry& entry, const char* path) {
+    if (IsDirectoryEntry(entry)) {
+      directory.RemoveChildDirectory(entry.name);
+    } else {
+      DeleteAndReport(directory, entry.name, path);
+    }
+  }
+
+  void PauseEvery101Files(const Directory& directory, int32_t* filesSincePause) {
     if (*filesSincePause > kFilesBetweenPauses) {
-      platform_.Pause(kPauseMilliseconds);
+      directory.platform().Pause(kPauseMilliseconds);
       *filesSincePause = 0;
     }
     ++*filesSincePause;
   }
 
-  bool DeleteAndReport(const char* path) {
-    if (!platform_.RemoveFile(path)) return false;
+  bool DeleteAndReport(const Directory& directory, const char* name, const char* path) {
+    if (!directory.RemoveFile(name)) return false;
     ++filesDeleted_;
     if (callback_ != nullptr) InvokeDeleteFileCallback(callback_, path, userValue_);
     return true;
   }
 
-  void DeleteWithRetry(const char* path) {
-    if (DeleteAndReport(path)) return;
-    const uint32_t attributes = platform_.Attributes(path);
-    if (IsReadOnly(attributes) && !IsLink(attributes)) {
-      platform_.ChangeAttributes(path, WithoutReadOnly(attributes));
-      DeleteAndReport(path);
-    }
+  void DeleteWithRetry(const Directory& directory, const char* name, const char* path) {
+    if (DeleteAndReport(directory, name, path)) return;
+    if (ClearReadOnly(directory, name)) DeleteAndReport(directory, name, path);
   }
 
-  void RemoveDirectoryItself(const char* path) {
-    if (platform_.RemoveDir(path)) return;
-    const uint32_t attributes = platform_.Attributes(path);
-    if (IsReadOnly(attributes) && !IsLink(attributes)) {
-      platform_.ChangeAttributes(path, WithoutReadOnly(attributes));
-      platform_.RemoveDir(path);
-    }
+  void RemoveDirectoryItself(const Directory& parent, const char* name) {
+    if (parent.RemoveChildDirectory(name)) return;
+    if (ClearReadOnly(parent, name)) parent.RemoveChildDirectory(name);
   }
 
-  Platform& platform_;
+  // Clears the read-only bit of `name` when it is set (never on a link); true when it was.
+  static bool ClearReadOnly(const Directory& directory, const char* name) {
+    FindEntry now;
+    if (!directory.LookUp(name, &now) || !IsReadOnly(now.attributes) || IsLink(now.attributes)) {
+      return false;
+    }
+    directory.ChangeAttributes(name, WithoutReadOnly(now.attributes));
+    return true;
+  }
+
   const DeleteFileCallback callback_;
   const DISK_USERVALUE userValue_;
   uint64_t filesDeleted_ = 0;
@@ -117,18 +135,29 @@ int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback call
   if (path == nullptr) return 0;
   const std::size_t length = std::strlen(path);
   if (length < kShortestPath || length >= kPathBufferSize) return 0;
-
-  TreeWalk walk(platform, callback, userValue);
-  const uint32_t attributes = platform.Attributes(path);
-  if (IsLink(attributes)) {
-    // The given path itself is a link: a link to a directory goes, its target stays; a link
-    // to a file is a file path, which this walk does not delete.
-    if ((attributes & kAttrDirectory) != 0) walk.RemoveLinkItself(path, attributes);
-  } else {
-    walk.Walk(path);
+  // Every alias of a root ("D:\.", "D:\keep\..", "/./.") is refused by its normal form,
+  // and whatever else turns out to be a volume's root once opened.
+  NormalPath normal;
+  if (!normal.Assign(path) || normal.IsRootOnly() || std::strcmp(normal.LastName(), "..") == 0) {
+    return 0;
   }
+  PathBuffer parentPath;
+  normal.CopyParent(parentPath);
+  const Directory parent = Directory::Open(platform, parentPath[0] != '\0' ? parentPath : ".");
+  FindEntry top;
+  if (!parent || !parent.LookUp(normal.LastName(), &top)) return 1;  // nothing to remove
+
+  TreeWalk walk(callback, userValue);
+  const bool removed = walk.RemoveEntry(parent, top, normal.c_str());
   if (filesDeleted != nullptr) *filesDeleted += walk.filesDeleted();
-  return 1;
+  return removed ? 1 : 0;
+}
+
+uint64_t RemoveEntryTree(const Directory& parent, const FindEntry& entry, const char* path,
+                         DeleteFileCallback callback, DISK_USERVALUE userValue) {
+  TreeWalk walk(callback, userValue);
+  walk.RemoveEntry(parent, entry, path);
+  return walk.filesDeleted();
 }
 
 #if defined(_WIN32) && defined(__i386__)

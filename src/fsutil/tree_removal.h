@@ -9,6 +9,11 @@
 // - links are removed themselves and never walked, so nothing outside the given tree is
 //   ever deleted (a link to a directory goes as an empty directory does, unreported; a link
 //   to a file is deleted and reported like a file);
+// - every entry is reached through the directory that listed it, never by a path resolved
+//   again, and a sub-directory is entered only while it is the object that was listed: a
+//   link or another directory swapped in meanwhile, or a volume mounted inside the tree, is
+//   passed over, never entered;
+// - a volume's or drive's root is never walked, whatever path names it;
 // - an entry whose path would not fit 259 characters is passed over and stays.
 // The walk keeps no state; any number of threads may run it at once.
 #ifndef DISKSPACE_FSUTIL_TREE_REMOVAL_H_
@@ -17,17 +22,26 @@
 #include <cstdint>
 
 #include "diskspace.h"
+#include "platform/directory.h"
 #include "platform/platform.h"
 
 namespace diskspace {
 
 // Removes `path` and everything below it, calling `callback` (when not null) once for every
 // file deleted, right after its deletion, with the file's full path and `userValue`.
-// Returns 0 when the path is refused (null, shorter than 4 or longer than 259 characters),
-// else 1 whether or not anything was removed. Adds the number of files deleted to
+// Returns 0 when the path is refused (null, shorter than 4 or longer than 259 characters, a
+// form the library does not take, or a path whose normal form is a root or that names the
+// root of a volume or drive), else 1 whether or not anything was removed. Reports carry the
+// path's normal form ("D:\a\b\f" for "D:/a/./b"). Adds the number of files deleted to
 // `*filesDeleted` when that is not null.
 int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback callback,
                    DISK_USERVALUE userValue, uint64_t* filesDeleted = nullptr);
+
+// Removes `entry` of `parent` and everything below it, as RemoveTree does, reporting each
+// file under `path`, the entry's full path. A volume's root is passed over. Returns the
+// number of files deleted.
+uint64_t RemoveEntryTree(const Directory& parent, const FindEntry& entry, const char* path,
+                         DeleteFileCallback callback, DISK_USERVALUE userValue);
 
 // Calls a host's delete-file callback so that a host which passed a function of the wrong
 // calling convention still keeps a balanced stack.

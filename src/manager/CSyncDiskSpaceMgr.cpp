@@ -118,10 +118,10 @@ void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList
     ListAllDataDirectories(*this, list, runFlag);
     if (list.empty()) return;
     char oldest[kDayNameSize];
-    if (FindOldestDay(m_platform, list, oldest, runFlag) == 0) return;
+    if (FindOldestDay(list, oldest, runFlag) == 0) return;
     uint64_t deleted = 0;
     if (runFlag.load() != 0) {
-      deleted = DeleteDay(m_platform, list, oldest, CurrentDeleteReport(), runFlag);
+      deleted = DeleteDay(list, oldest, CurrentDeleteReport(), runFlag);
     }
     SelectCurrentDisk();
     if (runFlag.load() == 0) return;

@@ -9,6 +9,11 @@
 // fit 259 characters take no part: nothing is ever cut short and then compared, chosen or
 // deleted.
 //
+// A pass opens each drive's root once, checked to be the volume the letter stands for, and
+// holds every data directory it lists open: what it deletes is reached through those
+// handles only, so an unmount, a lazy unmount or a new mount during the pass never sends it
+// into another file system, and a link swapped in for a day is never followed.
+//
 // Every operation reads the calling worker thread's run flag at the points where a stop
 // must be seen: after each entry of a listing or a day search, after each data directory,
 // and after each day removal.
@@ -22,11 +27,19 @@
 
 #include "diskspace.h"
 #include "manager/CBaseDiskSpaceMgr.h"
+#include "platform/directory.h"
 
 namespace diskspace {
 
-// Paths of data directories ("D:\Data(Server@1"), in search order, drive by drive.
-using DataDirectoryList = std::vector<std::string>;
+// A data directory of a pass: its path ("D:\Data(Server@1"), which reports begin with, and
+// the directory itself, held open for the pass.
+struct DataDirectory {
+  std::string path;
+  Directory directory;
+};
+
+// The data directories of a pass, in listing order, drive by drive.
+using DataDirectoryList = std::vector<DataDirectory>;
 
 constexpr std::size_t kDayNameSize = 36;  // 35 characters and a terminator
 constexpr char kNoDay[] = "9999-99-99";
@@ -45,13 +58,13 @@ void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList&
 // Writes the smallest day name that holds data over all `list` into `oldest` (or "9999-99-99"
 // when there is none); 1 when a day was chosen. The emptiness test runs only for a name
 // that improves on the best so far.
-int32_t FindOldestDay(Platform& platform, const DataDirectoryList& list,
-                      char (&oldest)[kDayNameSize], const RunFlag& runFlag);
+int32_t FindOldestDay(const DataDirectoryList& list, char (&oldest)[kDayNameSize],
+                      const RunFlag& runFlag);
 
 // Removes `day` from every data directory of `list`, reporting each deleted file. Returns
 // the number of files deleted.
-uint64_t DeleteDay(Platform& platform, const DataDirectoryList& list, const char* day,
-                   const DeleteReport& report, const RunFlag& runFlag);
+uint64_t DeleteDay(const DataDirectoryList& list, const char* day, const DeleteReport& report,
+                   const RunFlag& runFlag);
 
 // Removes the oldest day that holds data on `letter` from every data directory of that
 // drive, and touches no other drive. Returns the number of files deleted.

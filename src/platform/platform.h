@@ -45,14 +45,23 @@ constexpr int kDriveFixed = 3;
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-// One entry of a directory search.
+// One entry of a directory listing, with what identifies it: the volume it lies on and its
+// number within that volume (an inode, a file id), where the backend can tell them (0 when
+// it cannot). A directory opened from an entry is checked to be that same object.
 struct FindEntry {
   uint32_t attributes = 0;
+  uint64_t volumeId = 0;
+  uint64_t fileId = 0;
   char name[kPathBufferSize] = {};
 };
 
+// A symbolic link or junction: never entered, never followed.
+inline bool IsLink(uint32_t attributes) {
+  return attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0;
+}
+
 // Opaque handles; each backend defines them.
-struct SearchHandle;
+struct DirectoryHandle;
 struct ThreadHandle;
 struct EventHandle;
 
@@ -77,23 +86,49 @@ class Platform {
   // Bytes free to the caller, or in total, on the drive named "D:"; false on failure.
   virtual bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) = 0;
 
-  // ---- Files and directories ----
-  // Starts a search for a pattern ("D:\dir\*", "D:\dir\*.*", "D:\Data(Server@*") or a plain
-  // path, and fills the first entry; null when nothing can be listed. In the entries of a
-  // pattern the directory and link bits are exact; other bits (read-only) may be missing
-  // where a backend would need a system call per entry to tell them: Attributes() has them.
-  virtual SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) = 0;
-  // Fills the next entry; false at the end of the listing.
-  virtual bool NextEntry(SearchHandle* search, FindEntry* entry) = 0;
-  virtual void CloseSearch(SearchHandle* search) = 0;
+  // ---- Directories held open ----
+  // A walk holds a handle on each directory it lists and reaches that directory's entries
+  // only through it, so that no path is ever resolved twice: a link or another directory
+  // swapped in meanwhile is never entered. platform/directory.h wraps these calls.
+  //
+  // Opens the directory `path` names; links on the way are followed (the caller named
+  // them), a link in the last component is not. A drive path ("D:\a") is opened on the
+  // volume that the letter stands for, never on what happens to lie at its root's place.
+  // Null when the path names no directory or cannot be opened.
+  virtual DirectoryHandle* OpenDirectory(const char* path) = 0;
+  // Opens the root of drive `letter` after checking that it is the volume the letter
+  // stands for (on POSIX, the mount's device); null otherwise.
+  virtual DirectoryHandle* OpenDriveRoot(char letter) = 0;
+  // Opens the directory that `entry` (listed in, or looked up in, `parent`) names,
+  // relative to the parent's handle. Null when it is a link, a junction or no directory
+  // now, or not the object the entry identified (another one swapped in, a volume mounted
+  // on it): such an entry is passed over, never entered.
+  virtual DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) = 0;
+  virtual void CloseDirectory(DirectoryHandle* directory) = 0;
+  // Fills the next entry of the listing ("." and ".." included); false at the end. In the
+  // entries the directory and link bits are exact; the read-only bit may be missing where
+  // a backend would need a call per entry to tell it (LookUp has it).
+  virtual bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) = 0;
+  // Starts the listing again from its first entry.
+  virtual void RewindDirectory(DirectoryHandle* directory) = 0;
+  // The entry `name` of `directory`, a link itself rather than its target, with every
+  // attribute bit; false when there is none.
+  virtual bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) = 0;
+  // Deletes the file or link `name` of `directory` (the link, never its target); fails for
+  // a directory.
+  virtual bool RemoveFileAt(DirectoryHandle* directory, const char* name) = 0;
+  // Removes the empty directory `name` of `directory`, or a link to a directory (the link).
+  virtual bool RemoveDirAt(DirectoryHandle* directory, const char* name) = 0;
+  // Writes the attribute word of `name` (the read-only bit); a link is left as it is.
+  virtual bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                                  uint32_t attributes) = 0;
+  // True when the directory is the root of a volume or the root of a drive letter.
+  virtual bool IsVolumeRoot(DirectoryHandle* directory) = 0;
 
-  virtual bool RemoveFile(const char* path) = 0;
-  // Removes an empty directory, or a link to a directory (the link, not its target).
-  virtual bool RemoveDir(const char* path) = 0;
+  // ---- Paths ----
   virtual bool MakeDir(const char* path) = 0;
   // kInvalidAttributes on failure. A link reports its own attributes, never its target's.
   virtual uint32_t Attributes(const char* path) = 0;
-  virtual bool ChangeAttributes(const char* path, uint32_t attributes) = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
 
   // ---- Threads and events ----
@@ -129,20 +164,38 @@ class PlatformWrapper : public Platform {
   bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
     return target().DiskSpace(drive, kind, bytes);
   }
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
-    return target().OpenSearch(pattern, entry);
+  DirectoryHandle* OpenDirectory(const char* path) override {
+    return target().OpenDirectory(path);
   }
-  bool NextEntry(SearchHandle* search, FindEntry* entry) override {
-    return target().NextEntry(search, entry);
+  DirectoryHandle* OpenDriveRoot(char letter) override { return target().OpenDriveRoot(letter); }
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
+    return target().OpenSubdirectory(parent, entry);
   }
-  void CloseSearch(SearchHandle* search) override { target().CloseSearch(search); }
-  bool RemoveFile(const char* path) override { return target().RemoveFile(path); }
-  bool RemoveDir(const char* path) override { return target().RemoveDir(path); }
+  void CloseDirectory(DirectoryHandle* directory) override { target().CloseDirectory(directory); }
+  bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) override {
+    return target().ReadDirectory(directory, entry);
+  }
+  void RewindDirectory(DirectoryHandle* directory) override {
+    target().RewindDirectory(directory);
+  }
+  bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override {
+    return target().LookUp(directory, name, entry);
+  }
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override {
+    return target().RemoveFileAt(directory, name);
+  }
+  bool RemoveDirAt(DirectoryHandle* directory, const char* name) override {
+    return target().RemoveDirAt(directory, name);
+  }
+  bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                          uint32_t attributes) override {
+    return target().ChangeAttributesAt(directory, name, attributes);
+  }
+  bool IsVolumeRoot(DirectoryHandle* directory) override {
+    return target().IsVolumeRoot(directory);
+  }
   bool MakeDir(const char* path) override { return target().MakeDir(path); }
   uint32_t Attributes(const char* path) override { return target().Attributes(path); }
-  bool ChangeAttributes(const char* path, uint32_t attributes) override {
-    return target().ChangeAttributes(path, attributes);
-  }
   void Pause(uint32_t milliseconds) override { target().Pause(milliseconds); }
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
     return target().NewThread(entry, argument, threadId);

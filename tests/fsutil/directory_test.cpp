@@ -24,10 +24,10 @@ using testing::TreeParent;
 class ExtraAttributes : public LoggingPlatform {
  public:
   explicit ExtraAttributes(uint32_t extra) : extra_(extra) {}
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
-    SearchHandle* search = LoggingPlatform::OpenSearch(pattern, entry);
-    if (search != nullptr) entry->attributes |= extra_;
-    return search;
+  bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override {
+    if (!LoggingPlatform::LookUp(directory, name, entry)) return false;
+    entry->attributes |= extra_;
+    return true;
   }
   uint32_t Attributes(const char* path) override {
     uint32_t attributes = LoggingPlatform::Attributes(path);
@@ -65,7 +65,9 @@ TEST_F(DirectoryTest, IsDirectoryOnlyForAPlainDirectory) {
       {"inside something missing", In("missing") + kSep + "sub", 0},
       {"wildcard matching a directory", In("su*"), 0},
       {"question mark matching a directory", In("su?"), 0},
-      {"trailing backslash", In("sub") + kSep, 0},
+      {"trailing backslash", In("sub") + kSep, 1},
+      {"trailing dot", In("sub") + kSep + ".", 1},
+      {"back up from inside", In("sub") + kSep + "x" + kSep + "..", 1},
       {"empty", "", 0},
       {"too long", PathOfLength(In("sub"), 260), 0},
   };
@@ -95,7 +97,7 @@ TEST_F(DirectoryTest, AttributeWordMustBeExactlyDirectory) {
     ExtraAttributes platform(c.extra);
     RouteExports route(platform);
     EXPECT_EQ(DISK_IsDirectory(In("sub").c_str()), c.isDirectory);
-    EXPECT_EQ(platform.OpenSearchCount(), 0) << "the search is closed again";
+    EXPECT_EQ(platform.OpenDirectoryCount(), 0) << "the search is closed again";
 
     // The file-name variant creates only when the directory part is not plain.
     int32_t made = DISK_CreateDirectoryByFileName(In("sub\\file.txt").c_str());
@@ -216,7 +218,7 @@ TEST_F(DirectoryTest, IsEmptyFolderLooksForFilesBelow) {
       EXPECT_EQ(DISK_IsEmptyFolder(path.c_str(), 0), c.withFlag0);
       EXPECT_EQ(DISK_IsEmptyFolder(path.c_str(), 1), c.withFlag1);
       EXPECT_EQ(DISK_IsEmptyFolder(path.c_str(), -7), c.withFlag1) << "any nonzero flag";
-      EXPECT_EQ(platform.OpenSearchCount(), 0) << "every listing is closed, early ends too";
+      EXPECT_EQ(platform.OpenDirectoryCount(), 0) << "every listing is closed, early ends too";
     }
   }
 }
@@ -245,7 +247,7 @@ TEST_F(DirectoryTest, RepeatedCallsLeaveNoListingOpen) {
     DISK_IsEmptyFolder(In("c").c_str(), 0);
     DISK_CreateDirectoryByFileName(In("a\\b\\f").c_str());
   }
-  EXPECT_EQ(platform.OpenSearchCount(), 0);
+  EXPECT_EQ(platform.OpenDirectoryCount(), 0);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(LimitsTest, EntriesThatDoNotFitArePassedOverNeverCutShort) {
   fs::remove(Fs(folder + "\\" + longDir.substr(0, 5)));
   EXPECT_EQ(DISK_IsEmptyFolder(folder.c_str(), 0), 1);
   EXPECT_EQ(DISK_IsEmptyFolder(folder.c_str(), 1), 0);
-  EXPECT_EQ(platform.OpenSearchCount(), 0);
+  EXPECT_EQ(platform.OpenDirectoryCount(), 0);
 }
 
 }  // namespace

@@ -61,21 +61,53 @@ void LoggingPlatform::Log(PlatformCall call) {
   calls_.push_back(std::move(call));
 }
 
-SearchHandle* LoggingPlatform::OpenSearch(const char* pattern, FindEntry* entry) {
-  SearchHandle* search = FaultyPlatform::OpenSearch(pattern, entry);
-  Log({"open", pattern, 0, search != nullptr});
-  return search;
+DirectoryHandle* LoggingPlatform::LogOpen(DirectoryHandle* directory, const std::string& what) {
+  Log({"open", directory != nullptr ? PathOf(directory) : what, 0, directory != nullptr});
+  return directory;
 }
 
-bool LoggingPlatform::RemoveFile(const char* path) {
-  bool ok = !IsMarked(path) && FaultyPlatform::RemoveFile(path);
+DirectoryHandle* LoggingPlatform::OpenDirectory(const char* path) {
+  return LogOpen(FaultyPlatform::OpenDirectory(path), path);
+}
+
+DirectoryHandle* LoggingPlatform::OpenDriveRoot(char letter) {
+  return LogOpen(FaultyPlatform::OpenDriveRoot(letter), std::string(1, letter) + ":\\");
+}
+
+DirectoryHandle* LoggingPlatform::OpenSubdirectory(DirectoryHandle* parent,
+                                                   const FindEntry& entry) {
+  return LogOpen(FaultyPlatform::OpenSubdirectory(parent, entry), PathIn(parent, entry.name));
+}
+
+bool LoggingPlatform::LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) {
+  if (!FaultyPlatform::LookUp(directory, name, entry)) return false;
+  if (IsMarked(PathIn(directory, name))) entry->attributes |= kAttrReadOnly;
+  return true;
+}
+
+bool LoggingPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
+  const std::string path = PathIn(directory, name);
+  bool ok = !IsMarked(path) && FaultyPlatform::RemoveFileAt(directory, name);
   Log({"remove-file", path, 0, ok});
   return ok;
 }
 
-bool LoggingPlatform::RemoveDir(const char* path) {
-  bool ok = !IsMarked(path) && FaultyPlatform::RemoveDir(path);
+bool LoggingPlatform::RemoveDirAt(DirectoryHandle* directory, const char* name) {
+  const std::string path = PathIn(directory, name);
+  bool ok = !IsMarked(path) && FaultyPlatform::RemoveDirAt(directory, name);
   Log({"remove-dir", path, 0, ok});
+  return ok;
+}
+
+bool LoggingPlatform::ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                                         uint32_t attributes) {
+  const std::string path = PathIn(directory, name);
+  bool ok = FaultyPlatform::ChangeAttributesAt(directory, name, attributes);
+  if ((attributes & kAttrReadOnly) == 0) {
+    std::lock_guard<std::mutex> hold(logMutex_);
+    readOnly_.erase(path);
+  }
+  Log({"change", path, attributes, ok});
   return ok;
 }
 
@@ -91,19 +123,15 @@ uint32_t LoggingPlatform::Attributes(const char* path) {
   return attributes;
 }
 
-bool LoggingPlatform::ChangeAttributes(const char* path, uint32_t attributes) {
-  bool ok = FaultyPlatform::ChangeAttributes(path, attributes);
-  if ((attributes & kAttrReadOnly) == 0) {
-    std::lock_guard<std::mutex> hold(logMutex_);
-    readOnly_.erase(path);
-  }
-  Log({"change", path, attributes, ok});
-  return ok;
-}
-
 void LoggingPlatform::Pause(uint32_t milliseconds) {
   FaultyPlatform::Pause(milliseconds);
   Log({"pause", std::string(), milliseconds, true});
+}
+
+bool SamePath(std::string a, std::string b) {
+  std::replace(a.begin(), a.end(), '/', '\\');
+  std::replace(b.begin(), b.end(), '/', '\\');
+  return a == b;
 }
 
 InDirectory::InDirectory(const fs::path& directory) : previous_(fs::current_path()) {

@@ -40,32 +40,37 @@ class Reports {
 // One call that reached the platform, in order.
 struct PlatformCall {
   std::string op;  // "open", "remove-file", "remove-dir", "make-dir", "change", "pause"
-  std::string path;
+  std::string path;  // of a directory opened, or of the entry acted on
   uint32_t attributes = 0;  // for "change"
   bool ok = false;
 };
 
-// Logs every search, deletion, creation, attribute change and pause, and plays Windows'
-// read-only rules: a path marked read-only reports bit 0x01 and cannot be deleted or
-// removed until an attribute change clears the bit. On top of FaultyPlatform, so that
-// failing deletes and open-search counts work too.
+// Logs every directory opened, deletion, creation, attribute change and pause, and plays
+// Windows' read-only rules: a path marked read-only reports bit 0x01 and cannot be deleted
+// or removed until an attribute change clears the bit. On top of FaultyPlatform, so that
+// failing deletes and open-directory counts work too.
 class LoggingPlatform : public FaultyPlatform {
  public:
   void MarkReadOnly(const std::string& path);
   std::vector<PlatformCall> Calls() const;
   std::vector<PlatformCall> Calls(const std::string& op) const;
 
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override;
-  bool RemoveFile(const char* path) override;
-  bool RemoveDir(const char* path) override;
+  DirectoryHandle* OpenDirectory(const char* path) override;
+  DirectoryHandle* OpenDriveRoot(char letter) override;
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override;
+  bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override;
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
+  bool RemoveDirAt(DirectoryHandle* directory, const char* name) override;
+  bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                          uint32_t attributes) override;
   bool MakeDir(const char* path) override;
   uint32_t Attributes(const char* path) override;
-  bool ChangeAttributes(const char* path, uint32_t attributes) override;
   void Pause(uint32_t milliseconds) override;
 
  private:
   bool IsMarked(const std::string& path) const;
   void Log(PlatformCall call);
+  DirectoryHandle* LogOpen(DirectoryHandle* directory, const std::string& what);
 
   mutable std::mutex logMutex_;
   std::vector<PlatformCall> calls_;
@@ -106,6 +111,9 @@ std::string PathOfLength(const std::string& base, std::size_t length, std::size_
 std::vector<std::string> Prefixes(const std::string& path);
 
 bool UnderWine();
+
+// True when `a` and `b` name the same path, '/' and '\\' counting as the same separator.
+bool SamePath(std::string a, std::string b);
 
 // Creates a file whose path is given in the library's own 8-bit form, byte for byte (names
 // with 8-bit bytes reach the system as the library's calls pass them). False on failure.

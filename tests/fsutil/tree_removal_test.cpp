@@ -81,7 +81,8 @@ TEST_F(TreeRemovalTest, RemovesWhatItCanAndReportsEachDeletedFile) {
       // Right after the deletion: the file is gone and nothing else was deleted since.
       std::vector<PlatformCall> deletions = platform.Calls("remove-file");
       reportedAfterItsDeletion = reportedAfterItsDeletion && !deletions.empty() &&
-                                 deletions.back().ok && deletions.back().path == path &&
+                                 deletions.back().ok &&
+                                 testing::SamePath(deletions.back().path, path) &&
                                  Platform::Default().Attributes(path) == kInvalidAttributes;
     };
     EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &Reports::Callback, reports.Value()), 1);
@@ -89,7 +90,7 @@ TEST_F(TreeRemovalTest, RemovesWhatItCanAndReportsEachDeletedFile) {
     EXPECT_TRUE(reportedAfterItsDeletion);
     EXPECT_EQ(testing::Exists(tree.fs()), c.treeStays);
     EXPECT_EQ(ListTree(tree.fs()), c.staying);
-    EXPECT_EQ(platform.OpenSearchCount(), 0);
+    EXPECT_EQ(platform.OpenDirectoryCount(), 0);
     int successfulDeletes = 0;
     for (const PlatformCall& call : platform.Calls("remove-file")) successfulDeletes += call.ok;
     EXPECT_EQ(successfulDeletes, static_cast<int>(files.size())) << "no report for what stayed";
@@ -117,9 +118,10 @@ TEST_F(TreeRemovalTest, GivenPathForms) {
     Reports reports;
     EXPECT_EQ(DISK_DestoryDirectory(given.c_str(), &Reports::Callback, reports.Value()), 1);
     EXPECT_FALSE(testing::Exists(tree.fs()));
-    // The reports are the given path, a backslash and the name, whatever the path was like.
+    // The reports are the given path's normal form, a backslash and the name.
+    const std::string normal = dir_.path() + kSep + tree.fs().filename().string();
     EXPECT_EQ(reports.Set(),
-              (std::multiset<std::string>{given + kSep + "one", given + kSep + "two"}));
+              (std::multiset<std::string>{normal + kSep + "one", normal + kSep + "two"}));
   }
 }
 

@@ -1,6 +1,7 @@
 // Allocation failures in the manager core. The only failure that leaves an operation early
 // is an allocation failure inside a list or map; it passes out as std::bad_alloc, and on its
-// way out every lock is released and every search closed, and the thread box stays usable.
+// way out every lock is released and no directory is left open but those the list holds,
+// and the thread box stays usable.
 //
 // The program replaces the global operator new (failing_allocation.cpp) so that the Nth
 // allocation made by the test's own thread fails, and sweeps N = 0, 1, 2... until the
@@ -122,16 +123,19 @@ TEST_F(ScanAllocationFailure, ListingsCloseTheirSearchAndReleaseTheLock) {
   for (int n = 0; n < kMostAllocations && completedAt < 0; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     DataDirectoryList list;
-    // A failure in the list passes out; one inside the platform (whose searches allocate
-    // without throwing) only makes a search fail to open.
+    // A failure in the list passes out; one inside the platform (whose directories are
+    // allocated without throwing) only makes a directory fail to open.
     const Outcome outcome =
         FailAllocation(n, [&] { ListAllDataDirectories(manager_, list, run_); });
-    EXPECT_EQ(platform_.OpenSearchCount(), 0) << "the search was closed on the way out";
+    EXPECT_EQ(platform_.OpenDirectoryCount(), static_cast<int>(list.size()))
+        << "on the way out, only the data directories listed are held open";
     EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock()));
     if (!outcome.fired) {
       EXPECT_EQ(list.size(), 6u);
       completedAt = n;
     }
+    list.clear();
+    EXPECT_EQ(platform_.OpenDirectoryCount(), 0) << "and the list closes them";
   }
   EXPECT_GT(completedAt, 0);
 }
@@ -144,13 +148,13 @@ TEST_F(ScanAllocationFailure, APurgeThatFailsToAllocateDeletesNothingElse) {
     uint64_t deleted = 0;
     const Outcome outcome =
         FailAllocation(n, [&] { deleted = PurgeDiskOldestDay(manager_, 'G', run_); });
-    EXPECT_EQ(platform_.OpenSearchCount(), 0);
+    EXPECT_EQ(platform_.OpenDirectoryCount(), 0);
     std::vector<std::string> files = data_.Files('G');
     if (outcome.threw) {
       EXPECT_EQ(files.size(), 6u) << "a failure while listing deletes nothing";
     } else if (outcome.fired) {
-      // A search of the platform could not be opened: that drive, data directory or day
-      // contributed nothing, and no other day was touched.
+      // A directory could not be opened: that drive, data directory or day contributed
+      // nothing, and no other day was touched.
       EXPECT_LE(deleted, 3u);
       EXPECT_EQ(files.size(), 6u - deleted);
       for (const std::string& later : LaterDay()) {

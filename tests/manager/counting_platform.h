@@ -1,7 +1,7 @@
 // A FaultyPlatform that also counts what the thread boxes ask of the platform (events made,
-// signalled and released, threads released, joins and their waits) and records the search
-// patterns that the scan opens. A test may hook the opening of a search, to clear a run
-// flag at a chosen point of a scan. Counters may be read from any thread; the hook is set
+// signalled and released, threads released, joins and their waits) and records the
+// directories whose listings the scan starts. A test may hook the start of a listing, to
+// clear a run flag at a chosen point of a scan. Counters may be read from any thread; the hook is set
 // while no other thread uses the platform.
 #ifndef DISKSPACE_TESTS_MANAGER_COUNTING_PLATFORM_H_
 #define DISKSPACE_TESTS_MANAGER_COUNTING_PLATFORM_H_
@@ -29,17 +29,27 @@ class CountingPlatform : public FaultyPlatform {
   int Joins() const { return joins_.load(); }
   uint32_t LastJoinWait() const { return lastJoinWait_.load(); }
 
-  // Patterns of every search opened (successfully or not), in order.
-  std::vector<std::string> Searches() const {
+  // Paths of every directory whose listing started, in order ("G:\" for a drive's root).
+  std::vector<std::string> Listings() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return searches_;
+    return listings_;
   }
-  void ClearSearches() {
+  void ClearListings() {
     std::lock_guard<std::mutex> hold(mutex_);
-    searches_.clear();
+    listings_.clear();
+    roots_.clear();
   }
-  // Called with each pattern before the search is opened.
-  void OnOpenSearch(std::function<void(const std::string&)> hook) { hook_ = std::move(hook); }
+  // Called with a directory's path as its listing starts, before the first entry is read.
+  void OnListingStart(std::function<void(const std::string&)> hook) { hook_ = std::move(hook); }
+  // Drive roots asked for ("G:\"), opened or not, in order.
+  std::vector<std::string> DriveRootsOpened() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return roots_;
+  }
+  // Called with "G:\" before a drive's root is opened.
+  void OnDriveRootOpen(std::function<void(const std::string&)> hook) {
+    rootHook_ = std::move(hook);
+  }
 
   EventHandle* NewEvent() override {
     EventHandle* event = FaultyPlatform::NewEvent();
@@ -58,18 +68,27 @@ class CountingPlatform : public FaultyPlatform {
     threadsReleased_.fetch_add(1);
     FaultyPlatform::ReleaseThread(thread);
   }
+  DirectoryHandle* OpenDriveRoot(char letter) override {
+    const std::string root = std::string(1, letter) + ":\\";
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      roots_.push_back(root);
+    }
+    if (rootHook_) rootHook_(root);
+    return FaultyPlatform::OpenDriveRoot(letter);
+  }
   bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) override {
     joins_.fetch_add(1);
     lastJoinWait_.store(milliseconds);
     return FaultyPlatform::JoinThread(thread, milliseconds);
   }
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
+ protected:
+  void OnListing(const std::string& path) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      searches_.emplace_back(pattern);
+      listings_.push_back(path);
     }
-    if (hook_) hook_(pattern);
-    return FaultyPlatform::OpenSearch(pattern, entry);
+    if (hook_) hook_(path);
   }
 
  private:
@@ -80,8 +99,10 @@ class CountingPlatform : public FaultyPlatform {
   std::atomic<int> joins_{0};
   std::atomic<uint32_t> lastJoinWait_{0};
   mutable std::mutex mutex_;
-  std::vector<std::string> searches_;
+  std::vector<std::string> listings_;
+  std::vector<std::string> roots_;
   std::function<void(const std::string&)> hook_;
+  std::function<void(const std::string&)> rootHook_;
 };
 
 }  // namespace testing

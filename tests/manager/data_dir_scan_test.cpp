@@ -71,6 +71,29 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
+std::vector<std::string> Paths(const DataDirectoryList& list) {
+  std::vector<std::string> paths;
+  for (const DataDirectory& dataDirectory : list) paths.push_back(dataDirectory.path);
+  return paths;
+}
+
+std::vector<std::string> Sorted(const DataDirectoryList& list) { return Sorted(Paths(list)); }
+
+// A listing of a day directory: of a directory right inside one of `list`.
+bool IsDayListing(const std::string& path, const DataDirectoryList& list) {
+  const std::string parent = path.substr(0, path.rfind('\\'));
+  for (const DataDirectory& dataDirectory : list) {
+    if (dataDirectory.path == parent) return true;
+  }
+  return false;
+}
+
+DataDirectoryList Kept() {
+  DataDirectoryList list;
+  list.push_back(DataDirectory{"kept", Directory()});
+  return list;
+}
+
 class DataDirScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +104,7 @@ class DataDirScanTest : public ::testing::Test {
     UseFlag(data_.flag());
   }
   void TearDown() override {
-    EXPECT_EQ(platform_.OpenSearchCount(), 0) << "every search that was opened was closed";
+    EXPECT_EQ(platform_.OpenDirectoryCount(), 0) << "every directory that was opened was closed";
     manager_.Done();
   }
 
@@ -96,7 +119,7 @@ class DataDirScanTest : public ::testing::Test {
   }
   std::string Oldest(const DataDirectoryList& list, int32_t* found = nullptr) {
     char oldest[kDayNameSize];
-    int32_t result = FindOldestDay(platform_, list, oldest, run_);
+    int32_t result = FindOldestDay(list, oldest, run_);
     if (found != nullptr) *found = result;
     return oldest;
   }
@@ -131,10 +154,10 @@ TEST_F(DataDirScanTest, DataDirectoriesAreDirectoriesWhoseNamesBeginWithTheFlag)
   EXPECT_EQ(Sorted(List(run_)), Sorted({Lib("@"), Lib("@1"), Lib("@2")}));
 
   // The listing appends; it does not empty the list it is given.
-  DataDirectoryList list = {"kept"};
+  DataDirectoryList list = Kept();
   ListDataDirectories(manager_, kDrive, list, run_);
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[0], "kept");
+  EXPECT_EQ(list[0].path, "kept");
 }
 
 TEST_F(DataDirScanTest, TheFlagMatchesAsAPrefixOnly) {
@@ -143,7 +166,7 @@ TEST_F(DataDirScanTest, TheFlagMatchesAsAPrefixOnly) {
   other.AddDrive(kDrive);
   other.Dir(kDrive, "@1");
   UseFlag(other.flag());
-  EXPECT_EQ(List(run_), DataDirectoryList({other.LibraryPath(kDrive, "@1")}));
+  EXPECT_EQ(Paths(List(run_)), std::vector<std::string>({other.LibraryPath(kDrive, "@1")}));
   UseFlag(data_.flag());
   EXPECT_EQ(Sorted(List(run_)), Sorted({Lib("@1"), other.LibraryPath(kDrive, "@1")}));
 }
@@ -160,7 +183,7 @@ TEST_F(DataDirScanTest, AnEmptyFlagMakesEveryDirectoryAtTheRootADataDirectory) {
   });
 
   manager_.SetRootDirectoryFlag("", 1);
-  DataDirectoryList listed = Sorted(List(run_));
+  std::vector<std::string> listed = Sorted(List(run_));
   std::vector<std::string> expected;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(data_.HostPath(kDrive, ""), ec)) {
@@ -314,12 +337,12 @@ TEST_F(DataDirScanTest, ARunFlagClearOnEntry) {
   // FindOldestDay: 0, the sentinel and zeros in the whole buffer, nothing searched.
   char oldest[kDayNameSize];
   std::memset(oldest, 'x', sizeof oldest);
-  platform_.ClearSearches();
-  EXPECT_EQ(FindOldestDay(platform_, all, oldest, stopped), 0);
+  platform_.ClearListings();
+  EXPECT_EQ(FindOldestDay(all, oldest, stopped), 0);
   char expected[kDayNameSize] = {};
   std::memcpy(expected, kNoDay, sizeof kNoDay);
   EXPECT_EQ(std::memcmp(oldest, expected, sizeof oldest), 0);
-  EXPECT_TRUE(platform_.Searches().empty());
+  EXPECT_TRUE(platform_.Listings().empty());
 
   // A listing handles its first entry before it looks at the flag.
   EXPECT_EQ(List(stopped).size(), 1u);
@@ -333,8 +356,8 @@ TEST_F(DataDirScanTest, ARunFlagClearOnEntry) {
   EXPECT_EQ(Files().size(), 3u);
 
   // DeleteDay looks at the flag after each data directory: the first one's day goes.
-  EXPECT_EQ(DeleteDay(platform_, all, "2026-01-01", DeleteReport(), stopped), 1u);
-  EXPECT_TRUE(Sorted(data_.Days(kDrive, all[0].substr(3))).empty());
+  EXPECT_EQ(DeleteDay(all, "2026-01-01", DeleteReport(), stopped), 1u);
+  EXPECT_TRUE(Sorted(data_.Days(kDrive, all[0].path.substr(3))).empty());
   EXPECT_EQ(Files().size(), 2u);
 }
 
@@ -350,13 +373,13 @@ TEST_F(DataDirScanTest, ARunFlagClearedDuringADeletionEndsItAfterThatDataDirecto
   Reports reports;
   reports.clearOnFirst = &run_;
   manager_.RegisterDeleteFileCallback(Report, reports.value());
-  EXPECT_EQ(DeleteDay(platform_, list, "2026-01-01", manager_.CurrentDeleteReport(), run_), 3u)
+  EXPECT_EQ(DeleteDay(list, "2026-01-01", manager_.CurrentDeleteReport(), run_), 3u)
       << "the removal under way completes";
   EXPECT_EQ(reports.Sorted().size(), 3u);
-  EXPECT_FALSE(testing::Exists(data_.HostPath(kDrive, list[0].substr(3) + "/2026-01-01")));
+  EXPECT_FALSE(testing::Exists(data_.HostPath(kDrive, list[0].path.substr(3) + "/2026-01-01")));
   for (std::size_t i = 1; i < 3; ++i) {
-    SCOPED_TRACE(list[i]);
-    const std::string day = list[i].substr(3) + "/2026-01-01";
+    SCOPED_TRACE(list[i].path);
+    const std::string day = list[i].path.substr(3) + "/2026-01-01";
     EXPECT_TRUE(data_.Exists(kDrive, day + "/a.rec"));
     EXPECT_TRUE(data_.Exists(kDrive, day + "/b.rec"));
     EXPECT_TRUE(data_.Exists(kDrive, day + "/sub/c.rec"));
@@ -368,24 +391,24 @@ TEST_F(DataDirScanTest, ARunFlagClearedDuringTheDaySearchEndsItAndThePurge) {
   data_.File(kDrive, "@2/2026-01-01/a.rec");
   const DataDirectoryList list = List(run_);
   ASSERT_EQ(list.size(), 2u);
-  // Cleared when the first emptiness test opens its search.
-  platform_.OnOpenSearch([&](const std::string& pattern) {
-    if (pattern.size() > 4 && pattern.compare(pattern.size() - 4, 4, "\\*.*") == 0) run_ = 0;
+  // Cleared when the first emptiness test lists its day.
+  platform_.OnListingStart([&](const std::string& path) {
+    if (IsDayListing(path, list)) run_ = 0;
   });
-  platform_.ClearSearches();
+  platform_.ClearListings();
   int32_t found = -1;
   Oldest(list, &found);
-  platform_.OnOpenSearch(nullptr);
-  for (const std::string& pattern : platform_.Searches()) {
-    EXPECT_NE(pattern, list[1] + "\\*") << "the second data directory is not searched";
+  platform_.OnListingStart(nullptr);
+  for (const std::string& path : platform_.Listings()) {
+    EXPECT_NE(path, list[1].path) << "the second data directory is not searched";
   }
 
   run_ = 1;
-  platform_.OnOpenSearch([&](const std::string& pattern) {
-    if (pattern.size() > 4 && pattern.compare(pattern.size() - 4, 4, "\\*.*") == 0) run_ = 0;
+  platform_.OnListingStart([&](const std::string& path) {
+    if (std::count(path.begin(), path.end(), '\\') == 2) run_ = 0;  // a day: "G:\@1\day"
   });
   EXPECT_EQ(Purge(), 0u) << "the flag is looked at again before anything is deleted";
-  platform_.OnOpenSearch(nullptr);
+  platform_.OnListingStart(nullptr);
   EXPECT_EQ(Files().size(), 2u);
 }
 
@@ -405,29 +428,25 @@ TEST_F(DataDirScanTest, TheEmptinessTestRunsOnlyForANameThatImprovesOnTheBest) {
   // In list order, each data directory's smallest day is tested only if it improves.
   std::vector<std::string> expected;
   std::string best = kNoDay;
-  for (const std::string& path : list) {
+  for (const DataDirectory& dataDirectory : list) {
+    const std::string& path = dataDirectory.path;
     for (const auto& [dir, days] : layout) {
       if (Lib(dir) != path) continue;
       if (dir == "@2" && std::string("2025-12-31") < best) {
-        expected.push_back(path + "\\2025-12-31\\*.*");
+        expected.push_back(path + "\\2025-12-31");
       }
       if (days.front() < best) {
-        expected.push_back(path + "\\" + days.front() + "\\*.*");
+        expected.push_back(path + "\\" + days.front());
         best = days.front();
       }
     }
   }
-  platform_.ClearSearches();
+  platform_.ClearListings();
   EXPECT_EQ(Oldest(list), "2026-01-01");
   std::vector<std::string> tested;
-  for (const std::string& pattern : platform_.Searches()) {
+  for (const std::string& path : platform_.Listings()) {
     // The emptiness tests of day directories, not of what lies below them.
-    const std::string dayPattern = pattern.substr(0, pattern.rfind('\\'));
-    const std::size_t daySeparator = dayPattern.rfind('\\');
-    if (pattern.size() > 4 && pattern.compare(pattern.size() - 4, 4, "\\*.*") == 0 &&
-        std::find(list.begin(), list.end(), dayPattern.substr(0, daySeparator)) != list.end()) {
-      tested.push_back(pattern);
-    }
+    if (IsDayListing(path, list)) tested.push_back(path);
   }
   EXPECT_EQ(tested, expected);
 }
@@ -513,16 +532,16 @@ TEST_F(DataDirScanTest, ListingEveryDriveGoesInSequenceOrderUnderTheSequenceLock
   data_.Dir(kDrive, "@2");
   manager_.ForceSequence({kMissingDrive, kDrive});
   std::vector<bool> lockFree;
-  platform_.OnOpenSearch([&](const std::string&) {
+  platform_.OnDriveRootOpen([&](const std::string&) {
     lockFree.push_back(testing::LockIsFree(manager_.SequenceLock()));
   });
-  DataDirectoryList list = {"kept"};
+  DataDirectoryList list = Kept();
   ListAllDataDirectories(manager_, list, run_);
-  platform_.OnOpenSearch(nullptr);
+  platform_.OnDriveRootOpen(nullptr);
   EXPECT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0], "kept") << "it appends";
-  EXPECT_EQ(Sorted({list[1], list[2]}), Sorted({Lib("@1"), Lib("@2")}));
-  ASSERT_EQ(lockFree.size(), 2u) << "one search per drive";
+  EXPECT_EQ(list[0].path, "kept") << "it appends";
+  EXPECT_EQ(Sorted({list[1].path, list[2].path}), Sorted({Lib("@1"), Lib("@2")}));
+  ASSERT_EQ(lockFree.size(), 2u) << "one root opened per drive";
   EXPECT_FALSE(lockFree[0]);
   EXPECT_FALSE(lockFree[1]);
   EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock())) << "released afterwards";
@@ -530,13 +549,13 @@ TEST_F(DataDirScanTest, ListingEveryDriveGoesInSequenceOrderUnderTheSequenceLock
   // A drive listed twice is listed twice; the flag cleared during the first drive ends the
   // listing after that drive's first entry.
   manager_.ForceSequence({kDrive, kDrive});
-  platform_.OnOpenSearch([&](const std::string&) { run_ = 0; });
-  platform_.ClearSearches();
+  platform_.OnDriveRootOpen([&](const std::string&) { run_ = 0; });
+  platform_.ClearListings();
   list.clear();
   ListAllDataDirectories(manager_, list, run_);
-  platform_.OnOpenSearch(nullptr);
+  platform_.OnDriveRootOpen(nullptr);
   EXPECT_EQ(list.size(), 1u);
-  EXPECT_EQ(platform_.Searches().size(), 1u) << "the second drive is not searched";
+  EXPECT_EQ(platform_.DriveRootsOpened().size(), 1u) << "the second drive is not searched";
   EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock()));
   run_ = 1;
   list.clear();
@@ -557,9 +576,9 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
   DataDirectoryList list;
   ListAllDataDirectories(manager_, list, run_);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(Sorted({list[0], list[1]}),
+  EXPECT_EQ(Sorted({list[0].path, list[1].path}),
             Sorted({data_.LibraryPath(kOther, "@1"), data_.LibraryPath(kOther, "@2")}));
-  EXPECT_EQ(list[2], Lib("@1"));
+  EXPECT_EQ(list[2].path, Lib("@1"));
 
   Reports reports;
   ReportTo(reports);

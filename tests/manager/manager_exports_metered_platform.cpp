@@ -47,10 +47,11 @@ std::size_t MeteredPlatform::UntimedWaitCount() const {
   return untimedWaits_.size();
 }
 
-bool MeteredPlatform::RemoveFile(const char* path) {
-  if (!FaultyPlatform::RemoveFile(path)) return false;
+bool MeteredPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
+  if (!FaultyPlatform::RemoveFileAt(directory, name)) return false;
+  const std::string path = PathIn(directory, name);
   std::lock_guard<std::mutex> hold(meterMutex_);
-  removed_.emplace_back(path);
+  removed_.push_back(path);
   const char letter = Upper(path[0]);
   auto credit = credit_.find(letter);
   if (credit != credit_.end() && credit->second != 0) {

@@ -31,7 +31,7 @@ class MeteredPlatform : public FaultyPlatform {
  public:
   struct WaitMark {
     std::size_t removed = 0;  // files removed before the wait began
-    int attempts = 0;         // RemoveFile calls before the wait began
+    int attempts = 0;         // file deletions asked for before the wait began
   };
 
   MeteredPlatform() = default;
@@ -48,7 +48,7 @@ class MeteredPlatform : public FaultyPlatform {
   int TimedWaits() const { return timedWaits_.load(); }
   int Joins() const { return joins_.load(); }
 
-  bool RemoveFile(const char* path) override;
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
   bool WaitEvent(EventHandle* event, uint32_t milliseconds) override;
   bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) override;
 

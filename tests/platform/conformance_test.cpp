@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
+#include "support/links.h"
 #include "support/scratch.h"
 
 namespace diskspace {
@@ -19,20 +21,23 @@ namespace {
 
 using testing::kSep;
 using testing::ScratchDir;
+namespace fs = std::filesystem;
 
 Platform& P() { return Platform::Default(); }
 
-// The names a search yields, sorted; an empty set when it cannot be opened.
-std::set<std::string> Search(const std::string& pattern) {
+// The names a directory lists, sorted; an empty set when it cannot be opened.
+std::set<std::string> Names(const Directory& directory) {
   std::set<std::string> names;
-  FindEntry entry;
-  SearchHandle* search = P().OpenSearch(pattern.c_str(), &entry);
-  if (search == nullptr) return names;
-  do {
-    names.insert(entry.name);
-  } while (P().NextEntry(search, &entry));
-  P().CloseSearch(search);
+  for (const FindEntry& entry : directory) names.insert(entry.name);
   return names;
+}
+
+FindEntry Listed(const Directory& directory, const std::string& name) {
+  for (const FindEntry& entry : directory) {
+    if (name == entry.name) return entry;
+  }
+  ADD_FAILURE() << name << " is not listed";
+  return FindEntry();
 }
 
 class ConformanceTest : public ::testing::Test {
@@ -41,87 +46,154 @@ class ConformanceTest : public ::testing::Test {
     dir_.File("a.txt");
     dir_.File("b");
     dir_.File(".dotfile");
-    dir_.File("Data(Server@1.txt");
     dir_.Dir("sub");
+    dir_.File("full/x");
     dir_.Dir("Data(Server@1");
-    dir_.Dir("data(server@2");
   }
   std::string In(const std::string& name) const { return dir_.path() + kSep + name; }
+  Directory Open() const { return Directory::Open(P(), dir_.path().c_str()); }
 
   ScratchDir dir_;
 };
 
-TEST_F(ConformanceTest, SearchPatternsMatchAsOnWindows) {
-  const std::set<std::string> everything = {".",        "..",    "a.txt",
-                                            "b",        ".dotfile", "Data(Server@1.txt",
-                                            "sub",      "Data(Server@1", "data(server@2"};
-  struct Case {
-    const char* name;
-    std::string pattern;
-    std::set<std::string> expected;
-  } cases[] = {
-      {"star lists all, dot entries included", In("*"), everything},
-      {"star-dot-star also lists names without a dot", In("*.*"), everything},
-      {"prefix matches either case", In("Data(Server@*"),
-       {"Data(Server@1.txt", "Data(Server@1", "data(server@2"}},
-      {"question mark is one character", In("?.txt"), {"a.txt"}},
-      {"plain path yields the entry itself", In("sub"), {"sub"}},
-      {"nothing matches", In("zzz*"), {}},
-      {"missing directory", In("missing") + kSep + "*", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Search(c.pattern), c.expected);
+TEST_F(ConformanceTest, AListingYieldsEveryEntryWithItsDirectoryBit) {
+  const Directory directory = Open();
+  ASSERT_TRUE(directory);
+  const std::set<std::string> everything = {".",    "..",   "a.txt", "b", ".dotfile",
+                                            "sub",  "full", "Data(Server@1"};
+  EXPECT_EQ(Names(directory), everything);
+  EXPECT_EQ(Names(directory), everything) << "a second listing starts again from the first entry";
+  for (const FindEntry& entry : directory) {
+    SCOPED_TRACE(entry.name);
+    const bool isDirectory = entry.name[0] != 'a' && entry.name[0] != 'b' &&
+                             std::string(entry.name) != ".dotfile";
+    EXPECT_EQ((entry.attributes & kAttrDirectory) != 0, isDirectory);
+    EXPECT_FALSE(IsLink(entry.attributes));
   }
+  EXPECT_FALSE(Directory::Open(P(), In("missing").c_str()));
+  EXPECT_FALSE(Directory::Open(P(), In("a.txt").c_str())) << "a file is no directory";
 }
 
-TEST_F(ConformanceTest, AttributeWords) {
-  EXPECT_EQ(P().Attributes(In("sub").c_str()), kAttrDirectory);
-  uint32_t file = P().Attributes(In("a.txt").c_str());
-  EXPECT_NE(file, kInvalidAttributes);
-  EXPECT_EQ(file & (kAttrDirectory | kAttrReadOnly), 0u);
-  EXPECT_EQ(P().Attributes(In("missing").c_str()), kInvalidAttributes);
-
-  // The directory bit and the name reach the search entries too.
+TEST_F(ConformanceTest, LookUpTellsEveryAttributeBit) {
+  const Directory directory = Open();
   FindEntry entry;
-  SearchHandle* search = P().OpenSearch(In("sub").c_str(), &entry);
-  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(directory.LookUp("sub", &entry));
   EXPECT_EQ(entry.attributes, kAttrDirectory);
   EXPECT_STREQ(entry.name, "sub");
-  EXPECT_FALSE(P().NextEntry(search, &entry));
-  P().CloseSearch(search);
+  ASSERT_TRUE(directory.LookUp("a.txt", &entry));
+  EXPECT_EQ(entry.attributes & (kAttrDirectory | kAttrReadOnly), 0u);
+  EXPECT_FALSE(directory.LookUp("missing", &entry));
+  EXPECT_EQ(P().Attributes(In("sub").c_str()), kAttrDirectory);
+  EXPECT_EQ(P().Attributes(In("missing").c_str()), kInvalidAttributes);
 }
 
 TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
-  std::string file = In("a.txt");
-  uint32_t before = P().Attributes(file.c_str());
-  ASSERT_TRUE(P().ChangeAttributes(file.c_str(), before | kAttrReadOnly));
-  EXPECT_NE(P().Attributes(file.c_str()) & kAttrReadOnly, 0u);
-  ASSERT_TRUE(P().ChangeAttributes(file.c_str(), (before & ~kAttrReadOnly) | kAttrNormal));
-  EXPECT_EQ(P().Attributes(file.c_str()) & kAttrReadOnly, 0u);
+  const Directory directory = Open();
+  FindEntry entry;
+  ASSERT_TRUE(directory.LookUp("a.txt", &entry));
+  const uint32_t before = entry.attributes;
+  ASSERT_TRUE(directory.ChangeAttributes("a.txt", before | kAttrReadOnly));
+  ASSERT_TRUE(directory.LookUp("a.txt", &entry));
+  EXPECT_NE(entry.attributes & kAttrReadOnly, 0u);
+  EXPECT_NE(P().Attributes(In("a.txt").c_str()) & kAttrReadOnly, 0u);
+  ASSERT_TRUE(directory.ChangeAttributes("a.txt", (before & ~kAttrReadOnly) | kAttrNormal));
+  ASSERT_TRUE(directory.LookUp("a.txt", &entry));
+  EXPECT_EQ(entry.attributes & kAttrReadOnly, 0u);
 
 #ifndef _WIN32  // Wine keeps no read-only bit on directories; Windows and POSIX do
-  std::string sub = In("sub");
-  ASSERT_TRUE(P().ChangeAttributes(sub.c_str(), kAttrDirectory | kAttrReadOnly));
-  EXPECT_EQ(P().Attributes(sub.c_str()), kAttrDirectory | kAttrReadOnly);
-  ASSERT_TRUE(P().ChangeAttributes(sub.c_str(), kAttrDirectory));
-  EXPECT_EQ(P().Attributes(sub.c_str()), kAttrDirectory);
+  ASSERT_TRUE(directory.ChangeAttributes("sub", kAttrDirectory | kAttrReadOnly));
+  ASSERT_TRUE(directory.LookUp("sub", &entry));
+  EXPECT_EQ(entry.attributes, kAttrDirectory | kAttrReadOnly);
+  ASSERT_TRUE(directory.ChangeAttributes("sub", kAttrDirectory));
+  ASSERT_TRUE(directory.LookUp("sub", &entry));
+  EXPECT_EQ(entry.attributes, kAttrDirectory);
 #endif
 }
 
-TEST_F(ConformanceTest, RemovalAndCreation) {
-  EXPECT_FALSE(P().RemoveFile(In("sub").c_str())) << "a file deletion never removes a directory";
-  dir_.File("full/x");
-  EXPECT_FALSE(P().RemoveDir(In("full").c_str())) << "a directory that holds a file stays";
-  EXPECT_TRUE(P().RemoveDir(In("sub").c_str()));
+TEST_F(ConformanceTest, RemovalThroughTheHandleAndCreation) {
+  const Directory directory = Open();
+  EXPECT_FALSE(directory.RemoveFile("sub")) << "a file deletion never removes a directory";
+  EXPECT_FALSE(directory.RemoveChildDirectory("full")) << "a directory that holds a file stays";
+  EXPECT_FALSE(directory.RemoveChildDirectory("a.txt")) << "nor is a file removed as one";
+  EXPECT_TRUE(directory.RemoveChildDirectory("sub"));
   EXPECT_FALSE(testing::Exists(dir_.Fs("sub")));
-  EXPECT_TRUE(P().RemoveFile(In("a.txt").c_str()));
-  EXPECT_FALSE(P().RemoveFile(In("a.txt").c_str()));
+  EXPECT_TRUE(directory.RemoveFile("a.txt"));
+  EXPECT_FALSE(directory.RemoveFile("a.txt"));
+  EXPECT_TRUE(testing::Exists(dir_.Fs("b")));
 
   EXPECT_TRUE(P().MakeDir(In("new").c_str()));
   EXPECT_FALSE(P().MakeDir(In("new").c_str())) << "an existing directory is not made again";
   EXPECT_EQ(P().Attributes(In("new").c_str()), kAttrDirectory);
   EXPECT_FALSE(P().MakeDir(In(std::string("no") + kSep + "parent").c_str()));
+}
+
+TEST_F(ConformanceTest, ASubdirectoryOpensOnlyAsTheObjectThatWasListed) {
+  const Directory directory = Open();
+  const FindEntry sub = Listed(directory, "sub");
+  const FindEntry full = Listed(directory, "full");
+  {
+    const Directory opened = directory.OpenChild(sub);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Names(opened), (std::set<std::string>{".", ".."}));
+    EXPECT_FALSE(opened.IsVolumeRoot());
+  }
+  EXPECT_FALSE(directory.OpenChild(Listed(directory, "a.txt"))) << "a file is never entered";
+
+  // Another directory put in the listed one's place is not the entry that was listed.
+  fs::rename(dir_.Fs("sub"), dir_.Fs("gone"));
+  fs::rename(dir_.Fs("full"), dir_.Fs("sub"));
+  EXPECT_FALSE(directory.OpenChild(sub)) << "swapped: never entered";
+  const Directory moved = directory.OpenChild(full);
+  EXPECT_FALSE(moved) << "the listed entry's name now names nothing";
+  FindEntry now;
+  ASSERT_TRUE(directory.LookUp("sub", &now));
+  EXPECT_TRUE(directory.OpenChild(now)) << "looked up again, it is what it is now";
+}
+
+#ifndef _WIN32
+TEST_F(ConformanceTest, LinksAreReportedAndRemovedThemselvesNeverFollowed) {
+  dir_.File("outside/keep");
+  dir_.Dir("tree");
+  ASSERT_TRUE(testing::MakeSymlink(dir_.Fs("outside"), dir_.Fs("tree/ld")));
+  ASSERT_TRUE(testing::MakeSymlink(dir_.Fs("outside/keep"), dir_.Fs("tree/lf")));
+  testing::SetReadOnly(dir_.Fs("outside/keep"), true);
+  const Directory tree = Directory::Open(P(), In("tree").c_str());
+  ASSERT_TRUE(tree);
+  const FindEntry ld = Listed(tree, "ld");
+  const FindEntry lf = Listed(tree, "lf");
+  EXPECT_EQ(ld.attributes, kAttrReparsePoint | kAttrDirectory);
+  EXPECT_EQ(lf.attributes & (kAttrReparsePoint | kAttrDirectory), kAttrReparsePoint);
+  FindEntry looked;
+  ASSERT_TRUE(tree.LookUp("ld", &looked));
+  EXPECT_EQ(looked.attributes, kAttrReparsePoint | kAttrDirectory);
+
+  EXPECT_FALSE(tree.OpenChild(ld)) << "a link is never entered";
+  EXPECT_FALSE(tree.OpenChild(looked));
+  EXPECT_FALSE(Directory::Open(P(), (In("tree") + kSep + "ld").c_str()))
+      << "a link in the last component is not opened";
+  EXPECT_TRUE(tree.ChangeAttributes("lf", kAttrNormal)) << "a link has no bit of its own";
+  EXPECT_NE(P().Attributes(In("outside\\keep").c_str()) & kAttrReadOnly, 0u)
+      << "and its target's stays";
+  EXPECT_TRUE(tree.RemoveFile("lf"));
+  EXPECT_TRUE(tree.RemoveChildDirectory("ld"));
+  EXPECT_FALSE(testing::IsSymlink(dir_.Fs("tree/lf")));
+  EXPECT_FALSE(testing::IsSymlink(dir_.Fs("tree/ld")));
+  EXPECT_TRUE(testing::Exists(dir_.Fs("outside/keep"))) << "the links went, not their targets";
+  testing::SetReadOnly(dir_.Fs("outside/keep"), false);
+}
+#endif
+
+TEST_F(ConformanceTest, RootsAreVolumeRoots) {
+  const Directory directory = Open();
+  EXPECT_FALSE(directory.IsVolumeRoot());
+#ifdef _WIN32
+  const Directory root = Directory::Open(P(), "C:\\");
+#else
+  const Directory root = Directory::Open(P(), "/");
+#endif
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root.IsVolumeRoot());
+  EXPECT_FALSE(Directory::OpenDriveRoot(P(), 'B')) << "no drive, no root";
 }
 
 TEST(EventConformance, AutoResetAndTimedWait) {

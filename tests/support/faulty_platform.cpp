@@ -2,12 +2,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace diskspace {
 namespace testing {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+template <typename Assignment>
+bool TryAssign(Assignment assign) {
+  try {
+    assign();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -116,26 +127,112 @@ bool FaultyPlatform::DiskSpace(const char* drive, SpaceKind kind, uint64_t* byte
   return PlatformWrapper::DiskSpace(drive, kind, bytes);
 }
 
-SearchHandle* FaultyPlatform::OpenSearch(const char* pattern, FindEntry* entry) {
-  SearchHandle* search = PlatformWrapper::OpenSearch(pattern, entry);
-  if (search != nullptr) openSearches_.fetch_add(1);
-  return search;
+// A handle this platform hands out: the backend's, with the directory's library path.
+struct FaultyPlatform::Tracked {
+  DirectoryHandle* inner;
+  std::string path;
+  bool listing = false;  // a listing of it has started
+};
+
+// The path is made before the backend's handle is opened, and the record without throwing,
+// so that an allocation failure (swept by some suites) never leaves a handle open.
+DirectoryHandle* FaultyPlatform::Track(DirectoryHandle* inner, std::string path) {
+  if (inner == nullptr) return nullptr;
+  Tracked* tracked = new (std::nothrow) Tracked{inner, std::move(path)};
+  if (tracked == nullptr) {
+    PlatformWrapper::CloseDirectory(inner);
+    return nullptr;
+  }
+  openDirectories_.fetch_add(1);
+  return reinterpret_cast<DirectoryHandle*>(tracked);
 }
 
-void FaultyPlatform::CloseSearch(SearchHandle* search) {
-  openSearches_.fetch_sub(1);
-  PlatformWrapper::CloseSearch(search);
+DirectoryHandle* FaultyPlatform::Inner(DirectoryHandle* directory) {
+  return reinterpret_cast<Tracked*>(directory)->inner;
 }
 
-bool FaultyPlatform::RemoveFile(const char* path) {
+const std::string& FaultyPlatform::PathOf(DirectoryHandle* directory) {
+  return reinterpret_cast<Tracked*>(directory)->path;
+}
+
+std::string FaultyPlatform::PathIn(DirectoryHandle* directory, const char* name) {
+  const std::string& path = PathOf(directory);
+  if (!path.empty() && path.back() == '\\') return path + name;
+  return path + "\\" + name;
+}
+
+// Paths are made without letting an allocation failure out, as the backends allocate: a
+// directory that cannot be tracked is one that could not be opened.
+DirectoryHandle* FaultyPlatform::OpenDirectory(const char* path) {
+  std::string tracked;
+  if (!TryAssign([&] { tracked = path; })) return nullptr;
+  return Track(PlatformWrapper::OpenDirectory(path), std::move(tracked));
+}
+
+DirectoryHandle* FaultyPlatform::OpenDriveRoot(char letter) {
+  std::string path;
+  if (!TryAssign([&] { path = std::string(1, letter) + ":\\"; })) return nullptr;
+  return Track(PlatformWrapper::OpenDriveRoot(letter), std::move(path));
+}
+
+DirectoryHandle* FaultyPlatform::OpenSubdirectory(DirectoryHandle* parent,
+                                                  const FindEntry& entry) {
+  std::string path;
+  if (!TryAssign([&] { path = PathIn(parent, entry.name); })) return nullptr;
+  return Track(PlatformWrapper::OpenSubdirectory(Inner(parent), entry), std::move(path));
+}
+
+void FaultyPlatform::CloseDirectory(DirectoryHandle* directory) {
+  Tracked* tracked = reinterpret_cast<Tracked*>(directory);
+  PlatformWrapper::CloseDirectory(tracked->inner);
+  delete tracked;
+  openDirectories_.fetch_sub(1);
+}
+
+bool FaultyPlatform::ReadDirectory(DirectoryHandle* directory, FindEntry* entry) {
+  Tracked* tracked = reinterpret_cast<Tracked*>(directory);
+  if (!tracked->listing) {
+    tracked->listing = true;
+    OnListing(tracked->path);
+  }
+  return PlatformWrapper::ReadDirectory(tracked->inner, entry);
+}
+
+void FaultyPlatform::RewindDirectory(DirectoryHandle* directory) {
+  reinterpret_cast<Tracked*>(directory)->listing = false;
+  PlatformWrapper::RewindDirectory(Inner(directory));
+}
+
+bool FaultyPlatform::LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) {
+  return PlatformWrapper::LookUp(Inner(directory), name, entry);
+}
+
+bool FaultyPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
   removeFileCalls_.fetch_add(1);
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string& fragment : failingDeletes_) {
-      if (std::strstr(path, fragment.c_str()) != nullptr) return false;
+    if (!failingDeletes_.empty()) {
+      std::string path;
+      if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
+      for (const std::string& fragment : failingDeletes_) {
+        if (path.find(fragment) != std::string::npos) return false;
+      }
     }
   }
-  return PlatformWrapper::RemoveFile(path);
+  return PlatformWrapper::RemoveFileAt(Inner(directory), name);
+}
+
+bool FaultyPlatform::RemoveDirAt(DirectoryHandle* directory, const char* name) {
+  return PlatformWrapper::RemoveDirAt(Inner(directory), name);
+}
+
+bool FaultyPlatform::ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                                        uint32_t attributes) {
+  return PlatformWrapper::ChangeAttributesAt(Inner(directory), name, attributes);
+}
+
+bool FaultyPlatform::IsVolumeRoot(DirectoryHandle* directory) {
+  return PlatformWrapper::IsVolumeRoot(Inner(directory));
 }
 
 void FaultyPlatform::Pause(uint32_t milliseconds) {

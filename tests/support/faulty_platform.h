@@ -3,8 +3,13 @@
 // Free and total space can be set per drive letter (in bytes or megabytes), drive
 // discovery can be replaced by a chosen mask, drive types and system directory, deletions
 // of chosen paths can be made to fail, and thread or event creation can be refused. It
-// also counts what the core asked of it, so that tests can check that every search that
-// was opened was closed again. Every method is safe to call from any thread.
+// also counts what the core asked of it, so that tests can check that every directory that
+// was opened was closed again.
+//
+// The directory handles it hands out wrap the backend's with the directory's path in the
+// library's form ("G:\" for a drive root, "G:\Data1\2026-01-01" below it), so that
+// subclasses can fail, log or count calls by path: PathOf and PathIn give them. Every method
+// is safe to call from any thread.
 #ifndef DISKSPACE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 #define DISKSPACE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 
@@ -41,9 +46,10 @@ class FaultyPlatform : public PlatformWrapper {
   void FailSystemDirectory();
 
   // ---- Files ----
-  // RemoveFile fails for every path that contains `fragment`.
+  // RemoveFileAt fails for every path that contains `fragment`.
   void FailDeletesContaining(const std::string& fragment);
-  int OpenSearchCount() const { return openSearches_.load(); }
+  // Directories open now.
+  int OpenDirectoryCount() const { return openDirectories_.load(); }
   int PauseCount() const { return pauses_.load(); }
   int RemoveFileCalls() const { return removeFileCalls_.load(); }
 
@@ -56,14 +62,35 @@ class FaultyPlatform : public PlatformWrapper {
   int DriveType(const char* root) override;
   bool SystemDirectory(char* buffer, std::size_t size) override;
   bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override;
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override;
-  void CloseSearch(SearchHandle* search) override;
-  bool RemoveFile(const char* path) override;
+  DirectoryHandle* OpenDirectory(const char* path) override;
+  DirectoryHandle* OpenDriveRoot(char letter) override;
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override;
+  void CloseDirectory(DirectoryHandle* directory) override;
+  bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) override;
+  void RewindDirectory(DirectoryHandle* directory) override;
+  bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override;
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
+  bool RemoveDirAt(DirectoryHandle* directory, const char* name) override;
+  bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                          uint32_t attributes) override;
+  bool IsVolumeRoot(DirectoryHandle* directory) override;
   void Pause(uint32_t milliseconds) override;
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override;
   EventHandle* NewEvent() override;
 
+ protected:
+  // The library path of a directory this platform opened, and of an entry in it.
+  static const std::string& PathOf(DirectoryHandle* directory);
+  static std::string PathIn(DirectoryHandle* directory, const char* name);
+  // Called with a directory's path when a listing of it starts (its first entry is read,
+  // after it was opened or rewound).
+  virtual void OnListing(const std::string& path) { (void)path; }
+
  private:
+  struct Tracked;
+  DirectoryHandle* Track(DirectoryHandle* inner, std::string path);
+  static DirectoryHandle* Inner(DirectoryHandle* directory);
+
   struct Space {
     bool failed = false;
     bool hasFree = false;
@@ -82,7 +109,7 @@ class FaultyPlatform : public PlatformWrapper {
   bool failSystemDirectory_ = false;
   std::vector<std::string> failingDeletes_;
 
-  std::atomic<int> openSearches_{0};
+  std::atomic<int> openDirectories_{0};
   std::atomic<int> pauses_{0};
   std::atomic<int> removeFileCalls_{0};
   std::atomic<int> threadFailures_{0};

@@ -1,6 +1,7 @@
 #include "platform/posix/drive_table.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -67,6 +68,18 @@ bool IsBlockDeviceInSysfs(unsigned major, unsigned minor) {
   return access(path, F_OK) == 0;
 }
 
+// The directory `path` names now, pinned as a mapped root's identity; unknown (all 0) when
+// there is none yet.
+RootIdentity IdentityOf(const std::string& path) {
+  struct stat st;
+  RootIdentity identity;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+  }
+  return identity;
+}
+
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -104,10 +117,11 @@ std::vector<MountRecord> ParseMountInfo(const std::string& text) {
 }
 
 DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe,
-                              LetterHistory* history) {
+                              LetterHistory* history, DriveIdentities* identities) {
   DriveRoots roots;
   roots[kSystemDriveIndex] = "/";
   (*history)[kSystemDriveIndex] = "/";
+  DriveIdentities devices;
 
   // The file system mounted last at "/" holds the root; it is the system drive.
   bool haveSystemDevice = false;
@@ -117,6 +131,9 @@ DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const Moun
       systemDevice = {m.major, m.minor};
       haveSystemDevice = true;
     }
+  }
+  if (haveSystemDevice) {
+    devices[kSystemDriveIndex].device = makedev(systemDevice.first, systemDevice.second);
   }
 
   // Shortest mount point of each other block-device file system mounted whole.
@@ -135,7 +152,11 @@ DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const Moun
   }
 
   std::vector<std::string> points;
-  for (const auto& entry : shortest) points.push_back(entry.second);
+  std::map<std::string, std::pair<unsigned, unsigned>> deviceAt;
+  for (const auto& entry : shortest) {
+    points.push_back(entry.second);
+    deviceAt[entry.second] = entry.first;
+  }
   std::sort(points.begin(), points.end());
   for (const std::string& point : points) {
     auto remembered = std::find(history->begin(), history->end(), point);
@@ -147,7 +168,9 @@ DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const Moun
       (*history)[index] = point;
     }
     roots[index] = point;
+    devices[index].device = makedev(deviceAt[point].first, deviceAt[point].second);
   }
+  if (identities != nullptr) *identities = devices;
   return roots;
 }
 
@@ -158,6 +181,7 @@ struct DriveTable::State {
   int mountInfoFd = -1;
   std::chrono::steady_clock::time_point lastCheck{};
   DriveRoots roots;
+  DriveIdentities identities;
   LetterHistory history;
 };
 
@@ -189,7 +213,7 @@ void DriveTable::RefreshLocked(bool force) {
   if (s.loaded && !changed) return;
   std::string text = s.mountInfoFd >= 0 ? ReadWholeFile(s.mountInfoFd) : std::string();
   MountProbe probe{IsBlockDeviceInSysfs, IsDirectoryPath};
-  s.roots = AssignDriveLetters(ParseMountInfo(text), probe, &s.history);
+  s.roots = AssignDriveLetters(ParseMountInfo(text), probe, &s.history, &s.identities);
   s.loaded = true;
 }
 
@@ -204,7 +228,7 @@ uint32_t DriveTable::Mask() {
   return mask;
 }
 
-bool DriveTable::RootOf(char letter, char* out, std::size_t size) {
+bool DriveTable::RootOf(char letter, char* out, std::size_t size, RootIdentity* identity) {
   int index = LetterIndex(letter);
   if (index < 0) return false;
   pthread_mutex_lock(&state_->mutex);
@@ -213,16 +237,40 @@ bool DriveTable::RootOf(char letter, char* out, std::size_t size) {
   const std::string& root = state_->roots[index];
   bool fits = !root.empty() && root.size() < size;
   if (fits) std::memcpy(out, root.c_str(), root.size() + 1);
+  if (fits && identity != nullptr) {
+    RootIdentity& pinned = state_->identities[index];
+    if (pinned.device == 0) pinned = IdentityOf(root);  // a mapped root made after its mapping
+    *identity = pinned;
+  }
   pthread_mutex_unlock(&state_->mutex);
   return fits;
+}
+
+bool DriveTable::IsDriveRoot(dev_t device, ino_t inode) {
+  pthread_mutex_lock(&state_->mutex);
+  RefreshLocked(false);
+  bool found = false;
+  for (const std::string& root : state_->roots) {
+    struct stat st;
+    if (!root.empty() && stat(root.c_str(), &st) == 0 && st.st_dev == device &&
+        st.st_ino == inode) {
+      found = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&state_->mutex);
+  return found;
 }
 
 void DriveTable::OverrideForTesting(const std::vector<std::pair<char, std::string>>& roots) {
   pthread_mutex_lock(&state_->mutex);
   state_->roots = DriveRoots();
+  state_->identities = DriveIdentities();
   for (const auto& entry : roots) {
     int index = LetterIndex(entry.first);
-    if (index >= 0) state_->roots[index] = entry.second;
+    if (index < 0) continue;
+    state_->roots[index] = entry.second;
+    state_->identities[index] = IdentityOf(entry.second);  // the directory mapped, exactly
   }
   state_->overridden = true;
   state_->loaded = true;
@@ -236,23 +284,55 @@ void DriveTable::ClearOverrideForTesting() {
   pthread_mutex_unlock(&state_->mutex);
 }
 
-bool ToPosixPath(const char* path, char* out, std::size_t size) {
-  if (size == 0) return false;
-  std::size_t used = 0;
-  const char* rest = path;
-  if (LetterIndex(path[0]) >= 0 && path[1] == ':') {
-    if (!DriveTable::Instance().RootOf(path[0], out, size)) return false;
-    used = std::strlen(out);
-    rest = path + 2;
-    // "/" as a root already ends in the separator that follows it.
-    if (used > 0 && out[used - 1] == '/' && (*rest == '\\' || *rest == '/')) ++rest;
-  }
-  for (; *rest != '\0'; ++rest) {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDrivePath(const char* path) { return LetterIndex(path[0]) >= 0 && path[1] == ':'; }
+
+// Appends `path` to `out` (which holds `used` bytes) with backslashes turned into slashes.
+// False when it does not fit, or when `noClimb` and a component is "..".
+bool AppendMapped(const char* path, bool noClimb, char* out, std::size_t used, std::size_t size) {
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (noClimb && c[0] == '.' && c[1] == '.' && (c == path || IsSeparator(c[-1])) &&
+        (c[2] == '\0' || IsSeparator(c[2]))) {
+      return false;  // ".." would leave the drive: never above its root, as on Windows
+    }
     if (used + 1 >= size) return false;
-    out[used++] = *rest == '\\' ? '/' : *rest;
+    out[used++] = *c == '\\' ? '/' : *c;
   }
   out[used] = '\0';
   return true;
+}
+
+}  // namespace
+
+bool ToPosixPath(const char* path, char* out, std::size_t size) {
+  if (size == 0) return false;
+  if (!IsDrivePath(path)) return AppendMapped(path, false, out, 0, size);
+  if (!DriveTable::Instance().RootOf(path[0], out, size)) return false;
+  std::size_t used = std::strlen(out);
+  const char* rest = path + 2;
+  while (IsSeparator(*rest)) ++rest;
+  if (*rest == '\0') return true;
+  // "/" as a root already ends in the separator that joins it to the rest.
+  if (used == 0 || out[used - 1] != '/') {
+    if (used + 1 >= size) return false;
+    out[used++] = '/';
+  }
+  return AppendMapped(rest, true, out, used, size);
+}
+
+bool SplitDrivePath(const char* path, char* letter, char* rest, std::size_t size) {
+  if (size == 0) return false;
+  if (!IsDrivePath(path)) {
+    *letter = 0;
+    return AppendMapped(path, false, rest, 0, size);
+  }
+  *letter = path[0];
+  const char* relative = path + 2;
+  while (IsSeparator(*relative)) ++relative;
+  return AppendMapped(relative, true, rest, 0, size);
 }
 
 }  // namespace posix

@@ -2,9 +2,14 @@
 //
 // Attribute words follow Win32: 0x10 for a directory, 0x01 when the owner may not write,
 // 0x400 for a symbolic link (with 0x10 added when it points at a directory), 0x80 for any
-// other file. Searches match their last component the way Win32 does: '*' and '?' as
-// wildcards, ASCII letters in either case, "*.*" for every name. Names that hold a
-// backslash, which no library path can name, are never listed.
+// other file. Names that hold a backslash, which no library path can name, are never
+// listed.
+//
+// Directories are held as descriptors, and everything a walk does inside one goes through
+// its descriptor (openat, unlinkat, fstatat): a path is never resolved twice. A directory is
+// entered only with O_NOFOLLOW and only when it is the object that was listed (same device
+// and inode), so a link swapped in is never followed and a file system mounted inside the
+// tree is never crossed into.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -27,9 +32,11 @@ namespace diskspace {
 // Long enough for a drive root followed by a 259-character path.
 constexpr std::size_t kPosixPathSize = 4096;
 
-struct SearchHandle {
-  DIR* dir = nullptr;  // null for the search of a single plain path
-  char pattern[kPathBufferSize] = {};
+struct DirectoryHandle {
+  DIR* dir = nullptr;  // owns the descriptor
+  int fd = -1;         // dirfd(dir), for the *at calls
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 struct ThreadHandle {
@@ -48,33 +55,6 @@ struct EventHandle {
 };
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Win32 matching of one name against one pattern component.
-bool MatchesPattern(const char* pattern, const char* name) {
-  if (std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "*.*") == 0) return true;
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && LowerAscii(*pattern) == LowerAscii(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
-bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
 uint32_t AttributesFromStat(const struct stat& st, bool linkToDirectory) {
   if (S_ISLNK(st.st_mode)) return kAttrReparsePoint | (linkToDirectory ? kAttrDirectory : 0);
@@ -118,7 +98,7 @@ bool CopyName(const char* name, FindEntry* entry) {
 // The attribute word of a listed entry. The directory and link bits are exact; the
 // read-only bit is left out for plain files and directories, whose type the entry itself
 // tells: a stat per entry would make listing (and so removing) a tree cost a system call
-// more per file, and no search caller looks at that bit (Attributes() reports it).
+// more per file, and no listing caller looks at that bit (LookUp reports it).
 uint32_t ListedAttributes(int dirFd, const struct dirent* d) {
   switch (d->d_type) {
     case DT_DIR:
@@ -134,20 +114,52 @@ uint32_t ListedAttributes(int dirFd, const struct dirent* d) {
   }
 }
 
-// Reads directory entries until one matches the search's pattern.
-bool NextMatch(SearchHandle* search, FindEntry* entry) {
-  while (struct dirent* d = readdir(search->dir)) {
-    // A name with a backslash cannot be named in the library's paths: joined to its
-    // directory it would name another path ("..\\x" leaves the tree). It is not listed.
-    if (std::strchr(d->d_name, '\\') != nullptr) continue;
-    if (!MatchesPattern(search->pattern, d->d_name)) continue;
-    uint32_t attributes = ListedAttributes(dirfd(search->dir), d);
-    if (attributes == kInvalidAttributes) continue;  // gone since it was listed
-    if (!CopyName(d->d_name, entry)) continue;
-    entry->attributes = attributes;
-    return true;
+// One component of a path: what the *at calls may be given without leaving the directory.
+bool IsSingleName(const char* name) {
+  return name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+         std::strchr(name, '\\') == nullptr && std::strcmp(name, "..") != 0;
+}
+
+// Takes over `fd` (closed on failure): a handle when it is an open directory.
+DirectoryHandle* AdoptDirectory(int fd) {
+  if (fd < 0) return nullptr;
+  struct stat st;
+  DirectoryHandle* handle = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) handle = new (std::nothrow) DirectoryHandle();
+  DIR* dir = handle != nullptr ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    delete handle;
+    close(fd);
+    return nullptr;
   }
-  return false;
+  handle->dir = dir;
+  handle->fd = fd;
+  handle->device = st.st_dev;
+  handle->inode = st.st_ino;
+  return handle;
+}
+
+constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A path with its trailing slashes cut off ("/" stays): through a trailing slash even
+// O_NOFOLLOW would follow a link in the last component.
+void TrimTrailingSlashes(char* path) {
+  std::size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+}
+
+// A mount's root, or the root of the whole tree, whose ".." is itself.
+bool IsMountRoot(const DirectoryHandle& handle) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx stx;
+  if (statx(handle.fd, "", AT_EMPTY_PATH, STATX_INO, &stx) == 0 &&
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+#endif
+  struct stat up;
+  if (fstatat(handle.fd, "..", &up, 0) != 0) return false;
+  return up.st_dev != handle.device || up.st_ino == handle.inode;
 }
 
 timespec DeadlineAfter(uint32_t milliseconds) {
@@ -231,43 +243,116 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(pattern, mapped, sizeof mapped)) return nullptr;
-    char* slash = std::strrchr(mapped, '/');
-    const char* last = slash != nullptr ? slash + 1 : mapped;
-    if (*last == '\0' || std::strlen(last) >= kPathBufferSize) return nullptr;
-    return HasWildcard(last) ? OpenListing(mapped, slash, last, entry)
-                             : OpenSinglePath(mapped, last, entry);
+  DirectoryHandle* OpenDirectory(const char* path) override {
+    char rest[kPosixPathSize];
+    char letter = 0;
+    if (!posix::SplitDrivePath(path, &letter, rest, sizeof rest)) return nullptr;
+    TrimTrailingSlashes(rest);
+    if (letter == 0) return AdoptDirectory(open(rest, kOpenDirectoryFlags));
+    DirectoryHandle* root = OpenDriveRoot(letter);
+    if (root == nullptr || rest[0] == '\0') return root;
+    DirectoryHandle* directory = AdoptDirectory(openat(root->fd, rest, kOpenDirectoryFlags));
+    CloseDirectory(root);
+    return directory;
   }
 
-  bool NextEntry(SearchHandle* search, FindEntry* entry) override {
-    return search->dir != nullptr && NextMatch(search, entry);
+  DirectoryHandle* OpenDriveRoot(char letter) override {
+    char root[kPosixPathSize];
+    posix::RootIdentity identity;
+    if (!posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity)) {
+      return nullptr;
+    }
+    DirectoryHandle* handle = AdoptDirectory(open(root, kOpenDirectoryFlags));
+    if (handle != nullptr && !identity.Matches(handle->device, handle->inode)) {
+      // Something else lies at the root's place now (the volume was unmounted, lazily too,
+      // or another one mounted there): it is not the drive.
+      CloseDirectory(handle);
+      return nullptr;
+    }
+    return handle;
   }
 
-  void CloseSearch(SearchHandle* search) override {
-    if (search->dir != nullptr) closedir(search->dir);
-    delete search;
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
+    if (!IsSingleName(entry.name) || std::strcmp(entry.name, ".") == 0) return nullptr;
+    DirectoryHandle* handle = AdoptDirectory(openat(parent->fd, entry.name, kOpenDirectoryFlags));
+    if (handle == nullptr) return nullptr;
+    const bool sameObject = (entry.volumeId == 0 || entry.volumeId == handle->device) &&
+                            (entry.fileId == 0 || entry.fileId == handle->inode);
+    if (!sameObject) {
+      CloseDirectory(handle);
+      return nullptr;
+    }
+    return handle;
   }
 
-  bool RemoveFile(const char* path) override {
-    char mapped[kPosixPathSize];
-    // unlink() refuses directories (EISDIR), as a file deletion must.
-    return posix::ToPosixPath(path, mapped, sizeof mapped) && unlink(mapped) == 0;
+  void CloseDirectory(DirectoryHandle* directory) override {
+    closedir(directory->dir);
+    delete directory;
   }
 
-  bool RemoveDir(const char* path) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return false;
-    TrimToLink(mapped);
+  bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) override {
+    while (struct dirent* d = readdir(directory->dir)) {
+      // A name with a backslash cannot be named in the library's paths: joined to its
+      // directory it would name another path ("..\\x" leaves the tree). It is not listed.
+      if (std::strchr(d->d_name, '\\') != nullptr) continue;
+      uint32_t attributes = ListedAttributes(directory->fd, d);
+      if (attributes == kInvalidAttributes) continue;  // gone since it was listed
+      if (!CopyName(d->d_name, entry)) continue;
+      entry->attributes = attributes;
+      entry->volumeId = directory->device;
+      entry->fileId = d->d_ino;
+      return true;
+    }
+    return false;
+  }
+
+  void RewindDirectory(DirectoryHandle* directory) override { rewinddir(directory->dir); }
+
+  bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override {
+    if (!IsSingleName(name) || !CopyName(name, entry)) return false;
     struct stat st;
-    if (lstat(mapped, &st) != 0) return false;
+    if (fstatat(directory->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const bool link = S_ISLNK(st.st_mode);
+    entry->attributes = AttributesFromStat(st, link && PointsAtDirectory(directory->fd, name));
+    entry->volumeId = st.st_dev;
+    entry->fileId = st.st_ino;
+    return true;
+  }
+
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override {
+    // unlinkat() without AT_REMOVEDIR refuses directories, as a file deletion must, and
+    // removes a link itself.
+    return IsSingleName(name) && unlinkat(directory->fd, name, 0) == 0;
+  }
+
+  bool RemoveDirAt(DirectoryHandle* directory, const char* name) override {
+    if (!IsSingleName(name)) return false;
+    struct stat st;
+    if (fstatat(directory->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
       // A link to a directory goes the way an empty directory does: the link alone.
-      struct stat target;
-      return stat(mapped, &target) == 0 && S_ISDIR(target.st_mode) && unlink(mapped) == 0;
+      return PointsAtDirectory(directory->fd, name) && unlinkat(directory->fd, name, 0) == 0;
     }
-    return rmdir(mapped) == 0;
+    return unlinkat(directory->fd, name, AT_REMOVEDIR) == 0;
+  }
+
+  bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
+                          uint32_t attributes) override {
+    if (!IsSingleName(name)) return false;
+    struct stat st;
+    if (fstatat(directory->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own; never touch its target
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+    // Without following: a link swapped in after the look is changed no more than its
+    // target is (the call then fails, as it must).
+    if (fchmodat(directory->fd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    return errno == EOPNOTSUPP;  // a link after all: left as it is
+  }
+
+  bool IsVolumeRoot(DirectoryHandle* directory) override {
+    return IsMountRoot(*directory) ||
+           posix::DriveTable::Instance().IsDriveRoot(directory->device, directory->inode);
   }
 
   bool MakeDir(const char* path) override {
@@ -280,18 +365,6 @@ class PosixPlatform final : public Platform {
     if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return kInvalidAttributes;
     TrimToLink(mapped);
     return AttributesAt(AT_FDCWD, mapped);
-  }
-
-  bool ChangeAttributes(const char* path, uint32_t attributes) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return false;
-    TrimToLink(mapped);
-    struct stat st;
-    if (lstat(mapped, &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own; never touch its target
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-    return chmod(mapped, mode) == 0;
   }
 
   void Pause(uint32_t milliseconds) override {
@@ -359,36 +432,6 @@ class PosixPlatform final : public Platform {
     delete event;
   }
 
- private:
-  static SearchHandle* OpenListing(char* mapped, char* slash, const char* last,
-                                   FindEntry* entry) {
-    SearchHandle* search = new (std::nothrow) SearchHandle();
-    if (search == nullptr) return nullptr;
-    std::memcpy(search->pattern, last, std::strlen(last) + 1);
-    const char* directory = ".";
-    if (slash == mapped) {
-      directory = "/";
-    } else if (slash != nullptr) {
-      *slash = '\0';
-      directory = mapped;
-    }
-    search->dir = opendir(directory);
-    if (search->dir == nullptr || !NextMatch(search, entry)) {
-      if (search->dir != nullptr) closedir(search->dir);
-      delete search;
-      return nullptr;
-    }
-    return search;
-  }
-
-  static SearchHandle* OpenSinglePath(const char* mapped, const char* last, FindEntry* entry) {
-    uint32_t attributes = AttributesAt(AT_FDCWD, mapped);
-    if (attributes == kInvalidAttributes || !CopyName(last, entry)) return nullptr;
-    SearchHandle* search = new (std::nothrow) SearchHandle();
-    if (search == nullptr) return nullptr;
-    entry->attributes = attributes;
-    return search;
-  }
 };
 
 }  // namespace
