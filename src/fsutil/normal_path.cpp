@@ -116,7 +116,7 @@ void NormalPath::DropLast() {
 }
 
 void NormalPath::CopyParent(char (&parent)[kPathBufferSize]) const {
-  std::size_t length = lastStart_;
+  std::size_t length = IsRootOnly() ? 0 : lastStart_;
   if (length > rootLength_ && IsSeparator(text_[length - 1])) --length;
   std::memcpy(parent, text_, length);
   parent[length] = '\0';
