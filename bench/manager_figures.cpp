@@ -37,12 +37,10 @@ double ProcessCpuSeconds() {
 class LowDrivePlatform : public PlatformWrapper {
  public:
   LowDrivePlatform() : PlatformWrapper(Platform::Default()) {}
-  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
-    if (drive[0] == 'D' && kind == SpaceKind::kFreeToCaller) {
-      *bytes = 0;
-      return true;
-    }
-    return PlatformWrapper::DiskSpace(drive, kind, bytes);
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
+    if (!PlatformWrapper::DiskSpace(drive, freeToCaller, total)) return false;
+    if (drive[0] == 'D' && freeToCaller != nullptr) *freeToCaller = 0;
+    return true;
   }
 };
 

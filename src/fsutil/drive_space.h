@@ -18,6 +18,16 @@ uint32_t GetDiskFreeMB(Platform& platform, char letter);
 // Total megabytes of `letter`, measured the same way.
 uint32_t GetDiskTotalMB(Platform& platform, char letter);
 
+// How the managers judge a drive. A drive whose free-space query fails, or whose total reads
+// 0 (a file system that reports nothing, a drive not ready), is not measured: it is never
+// handed out, never chosen and never purged. Counting it as full instead would make the
+// managers delete its days one after another to no end.
+struct DriveMeasure {
+  bool measured = false;
+  uint32_t freeMB = 0;  // as GetDiskFreeMB; 0 when not measured
+};
+DriveMeasure MeasureDrive(Platform& platform, char letter);
+
 }  // namespace diskspace
 
 #endif  // DISKSPACE_FSUTIL_DRIVE_SPACE_H_

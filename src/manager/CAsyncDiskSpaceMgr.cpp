@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "fsutil/drive_space.h"
+#include "manager/freed_space.h"
 
 namespace diskspace {
 
@@ -52,7 +53,7 @@ char CAsyncDiskSpaceMgr::PickLeastUsedDisk() {
 
 char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
   char disk = 0;
-  uint32_t freeMB = 0;
+  DriveMeasure measure;
   {
     std::lock_guard<RecursiveLock> hold(m_csKey);
     auto bound = m_mapKeyDisk.find(key);
@@ -62,9 +63,10 @@ char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
       disk = PickLeastUsedDisk();
       m_mapKeyDisk[key] = disk;  // also a binding to no disk
     }
-    freeMB = GetDiskFreeMB(m_platform, disk);
+    measure = MeasureDrive(m_platform, disk);
   }
-  return freeMB > ReserveMB() ? disk : 0;  // the binding stays either way
+  // The binding stays either way; a drive that cannot be measured is never handed out.
+  return measure.measured && measure.freeMB > ReserveMB() ? disk : 0;
 }
 
 void CAsyncDiskSpaceMgr::ReleaseDiskKey(int32_t key) {
@@ -94,8 +96,13 @@ void CAsyncDiskSpaceMgr::CheckAllDisks(const RunFlag& runFlag) {
   if (runFlag.load() == 0) return;
   const std::shared_ptr<const DiskList> sequence = DiskSequence();
   for (char letter : *sequence) {  // a drive listed twice is looked at twice
-    if (GetDiskFreeMB(m_platform, letter) <= CleanupMB()) {
-      PurgeDiskOldestDay(*this, letter, runFlag);
+    // A drive that cannot be measured is never purged: counting it as full would delete
+    // its days one after another to no end.
+    const DriveMeasure measure = MeasureDrive(m_platform, letter);
+    if (measure.measured && measure.freeMB <= CleanupMB()) {
+      if (PurgeDiskOldestDay(*this, letter, runFlag) != 0) {
+        SettleFreedSpace(m_platform, letter, measure.freeMB);
+      }
     }
     if (runFlag.load() == 0) return;
   }

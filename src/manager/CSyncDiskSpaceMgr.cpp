@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "fsutil/drive_space.h"
+#include "manager/freed_space.h"
 
 namespace diskspace {
 
@@ -12,7 +13,8 @@ CSyncDiskSpaceMgr::CSyncDiskSpaceMgr(Platform& platform) : CBaseDiskSpaceMgr(pla
 CSyncDiskSpaceMgr::~CSyncDiskSpaceMgr() = default;
 
 bool CSyncDiskSpaceMgr::HasRoom(char letter) const {
-  return GetDiskFreeMB(m_platform, letter) > CleanupMB();
+  const DriveMeasure measure = MeasureDrive(m_platform, letter);
+  return measure.measured && measure.freeMB > CleanupMB();
 }
 
 int32_t CSyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const char* letters,
@@ -54,7 +56,8 @@ int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
 char CSyncDiskSpaceMgr::GetCurrentDisk(int32_t) {
   const char current = m_cCurrentDisk.load();
   if (current == 0) return 0;
-  return GetDiskFreeMB(m_platform, current) > ReserveMB() ? current : 0;
+  const DriveMeasure measure = MeasureDrive(m_platform, current);
+  return measure.measured && measure.freeMB > ReserveMB() ? current : 0;
 }
 
 int32_t CSyncDiskSpaceMgr::SelectCurrentDisk() {
@@ -88,12 +91,13 @@ void CSyncDiskSpaceMgr::RunMonitorTick(const RunFlag& runFlag) {
     if (SelectCurrentDisk() == 0) wakeCleanup();
     return;
   }
-  const uint32_t freeMB = GetDiskFreeMB(m_platform, current);
-  if (freeMB <= ReserveMB()) {
-    // Drop the disk just measured, not one that the cleanup thread chose meanwhile.
+  const DriveMeasure measure = MeasureDrive(m_platform, current);
+  if (!measure.measured || measure.freeMB <= ReserveMB()) {
+    // Drop the disk just measured, not one that the cleanup thread chose meanwhile; one
+    // that cannot be measured is never handed out.
     m_cCurrentDisk.compare_exchange_strong(current, 0);
   }
-  if (freeMB > CleanupMB()) return;
+  if (measure.measured && measure.freeMB > CleanupMB()) return;
   if (SelectCurrentDisk() == 1) return;
   wakeCleanup();
 }
@@ -121,12 +125,33 @@ void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList
     if (FindOldestDay(list, oldest, runFlag) == 0) return;
     uint64_t deleted = 0;
     if (runFlag.load() != 0) {
-      deleted = DeleteDay(list, oldest, CurrentDeleteReport(), runFlag);
+      const FreeSpaceBefore before = MeasureDrivesOf(list);
+      uint32_t drivesDeletedOn = 0;
+      deleted = DeleteDay(list, oldest, CurrentDeleteReport(), runFlag, &drivesDeletedOn);
+      SettleDrives(before, drivesDeletedOn);
     }
     SelectCurrentDisk();
     if (runFlag.load() == 0) return;
     const char current = m_cCurrentDisk.load();
     if (current == 0 || HasRoom(current) || deleted == 0) return;
+  }
+}
+
+CSyncDiskSpaceMgr::FreeSpaceBefore CSyncDiskSpaceMgr::MeasureDrivesOf(
+    const DataDirectoryList& list) const {
+  FreeSpaceBefore before{};
+  for (const DataDirectory& dataDirectory : list) {
+    const int drive = dataDirectory.path[0] - 'A';
+    if (drive >= 0 && drive < 26) before[drive] = MeasureDrive(m_platform, dataDirectory.path[0]).freeMB;
+  }
+  return before;
+}
+
+void CSyncDiskSpaceMgr::SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn) const {
+  for (int drive = 0; drive < 26; ++drive) {
+    if ((drivesDeletedOn & (1u << drive)) != 0) {
+      SettleFreedSpace(m_platform, static_cast<char>('A' + drive), before[drive]);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #ifndef DISKSPACE_MANAGER_CSYNCDISKSPACEMGR_H_
 #define DISKSPACE_MANAGER_CSYNCDISKSPACEMGR_H_
 
+#include <array>
 #include <atomic>
 
 #include "manager/CBaseDiskSpaceMgr.h"
@@ -42,7 +43,13 @@ class CSyncDiskSpaceMgr final : public CBaseDiskSpaceMgr {
   char CurrentDisk() const { return m_cCurrentDisk.load(); }
 
  private:
+  // Free megabytes of each drive ('A' + index) of a purge's list, before its deletions.
+  using FreeSpaceBefore = std::array<uint32_t, 26>;
+
   bool HasRoom(char letter) const;
+  FreeSpaceBefore MeasureDrivesOf(const DataDirectoryList& list) const;
+  // Makes the next measurement of each drive that a pass deleted on see what it freed.
+  void SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn) const;
   void RunMonitorTick(const RunFlag& runFlag);
   void RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList& list);
 

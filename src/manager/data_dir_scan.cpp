@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "fsutil/directory.h"
+#include "fsutil/drive_space.h"
 #include "fsutil/name_pattern.h"
 #include "fsutil/path_format.h"
 #include "fsutil/tree_removal.h"
@@ -118,7 +119,9 @@ void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList&
   if (!IsRunning(runFlag)) return;
   const std::shared_ptr<const DiskList> sequence = manager.DiskSequence();
   for (char letter : *sequence) {
-    AppendDataDirectories(manager, letter, list, runFlag);
+    if (MeasureDrive(manager.platform(), letter).measured) {
+      AppendDataDirectories(manager, letter, list, runFlag);
+    }
     if (!IsRunning(runFlag)) return;
   }
 }
@@ -138,15 +141,20 @@ int32_t FindOldestDay(const DataDirectoryList& list, char (&oldest)[kDayNameSize
 }
 
 uint64_t DeleteDay(const DataDirectoryList& list, const char* day, const DeleteReport& report,
-                   const RunFlag& runFlag) {
+                   const RunFlag& runFlag, uint32_t* drivesDeletedOn) {
   uint64_t deleted = 0;
   for (const DataDirectory& dataDirectory : list) {
     PathBuffer path;
     FindEntry entry;
     if (FormatPath(path, "%s\\%s", dataDirectory.path.c_str(), day) &&
         dataDirectory.directory.LookUp(day, &entry)) {
-      deleted += RemoveEntryTree(dataDirectory.directory, entry, path, report.callback,
-                                 report.userValue);
+      const uint64_t here = RemoveEntryTree(dataDirectory.directory, entry, path,
+                                            report.callback, report.userValue);
+      deleted += here;
+      const int drive = dataDirectory.path[0] - 'A';
+      if (here != 0 && drivesDeletedOn != nullptr && drive >= 0 && drive < 26) {
+        *drivesDeletedOn |= 1u << drive;
+      }
     }
     if (!IsRunning(runFlag)) break;
   }

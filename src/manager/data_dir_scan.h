@@ -51,7 +51,8 @@ void ListDataDirectories(const CBaseDiskSpaceMgr& manager, char letter, DataDire
                          const RunFlag& runFlag);
 
 // Appends the data directories of every drive of the disk sequence, in sequence order,
-// holding the sequence lock throughout.
+// holding the sequence lock throughout. A drive that cannot be measured is never purged:
+// it is passed over.
 void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList& list,
                             const RunFlag& runFlag);
 
@@ -62,9 +63,10 @@ int32_t FindOldestDay(const DataDirectoryList& list, char (&oldest)[kDayNameSize
                       const RunFlag& runFlag);
 
 // Removes `day` from every data directory of `list`, reporting each deleted file. Returns
-// the number of files deleted.
+// the number of files deleted; sets bit n of `*drivesDeletedOn`, when given, for each drive
+// 'A' + n where files went.
 uint64_t DeleteDay(const DataDirectoryList& list, const char* day, const DeleteReport& report,
-                   const RunFlag& runFlag);
+                   const RunFlag& runFlag, uint32_t* drivesDeletedOn = nullptr);
 
 // Removes the oldest day that holds data on `letter` from every data directory of that
 // drive, and touches no other drive. Returns the number of files deleted.

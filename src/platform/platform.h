@@ -65,8 +65,6 @@ struct DirectoryHandle;
 struct ThreadHandle;
 struct EventHandle;
 
-enum class SpaceKind { kFreeToCaller, kTotal };
-
 using ThreadEntryFn = void (*)(void* argument);
 
 class Platform {
@@ -83,8 +81,16 @@ class Platform {
   virtual int DriveType(const char* root) = 0;
   // The system directory ("C:\windows\system32"), zero-terminated; false on failure.
   virtual bool SystemDirectory(char* buffer, std::size_t size) = 0;
-  // Bytes free to the caller, or in total, on the drive named "D:"; false on failure.
-  virtual bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) = 0;
+  // Bytes free to the caller and in total on the drive named "D:", each into its output
+  // when that is not null (a query asks only for what it needs); false on failure.
+  virtual bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) = 0;
+  // True when the drive's file system returns the space of deleted files only at a later
+  // commit of its own (btrfs, zfs), so that free space read right after a deletion is stale.
+  virtual bool ReturnsSpaceLate(const char* drive) = 0;
+  // Writes the drive's file system out, so that the space of what was deleted is returned
+  // and the next measurement sees it. It also writes out whatever else waits to be written
+  // there; callers flush only where they must. Nothing where space returns at once.
+  virtual void FlushVolume(const char* drive) = 0;
 
   // ---- Directories held open ----
   // A walk holds a handle on each directory it lists and reaches that directory's entries
@@ -161,9 +167,11 @@ class PlatformWrapper : public Platform {
   bool SystemDirectory(char* buffer, std::size_t size) override {
     return target().SystemDirectory(buffer, size);
   }
-  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
-    return target().DiskSpace(drive, kind, bytes);
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
+    return target().DiskSpace(drive, freeToCaller, total);
   }
+  bool ReturnsSpaceLate(const char* drive) override { return target().ReturnsSpaceLate(drive); }
+  void FlushVolume(const char* drive) override { target().FlushVolume(drive); }
   DirectoryHandle* OpenDirectory(const char* path) override {
     return target().OpenDirectory(path);
   }

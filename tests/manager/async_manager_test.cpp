@@ -31,6 +31,7 @@ using testing::WaitUntil;
 constexpr uint32_t kTickMs = testing::kRigTickMs;
 using testing::FreeMap;
 using testing::kFails;
+using testing::kNoTotal;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CAsyncDiskSpaceMgr> {
@@ -135,6 +136,7 @@ TEST(AsyncManager, ABoundDriveIsHandedOutOnlyAboveTheReserveAndMeasuredOnEveryCa
       {"exactly 200 MB", 200, false},
       {"no space", 0, false},
       {"cannot be measured", kFails, false},
+      {"its total reads 0", kNoTotal, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +194,10 @@ TEST(AsyncManager, APassPurgesEachLowDriveOncePerPlaceInTheSequence) {
        {onJ[0], onJ[1], onJ[2]}, {}},
       {"a drive listed twice is measured again at its second place", "JJ", {{'J', 700}}, 100, 1,
        {onJ[0], onJ[1]}, {}},
-      {"a drive that cannot be measured is purged", "K", {{'K', kFails}}, 0, 1, {}, {onK[0]}},
+      {"a drive that cannot be measured is never purged", "JK", {{'J', 500}, {'K', kFails}}, 0, 1,
+       {onJ[0], onJ[1]}, {}},
+      {"nor is one whose total reads 0", "JK", {{'J', 500}, {'K', kNoTotal}}, 0, 1,
+       {onJ[0], onJ[1]}, {}},
       {"drives outside the sequence are left alone", "K", {{'J', 0}}, 0, 1, {}, {}},
       {"a cleared run flag purges nothing", "JK", {{'J', 0}, {'K', 0}}, 0, 0, {}, {}},
   };
@@ -246,6 +251,41 @@ TEST(AsyncManager, TheMonitorPurgesALowDriveOnceATickUntilItHasRoom) {
   EXPECT_TRUE(rig.data.Exists('J', days[3]));
   EXPECT_TRUE(rig.data.Exists('K', "@1/2025-01-01/a.rec"));
   EXPECT_EQ(rig.manager.GetCurrentDisk(1), 'J');
+}
+
+// Space returned late: the free space of a drive shows what a purge freed only once the
+// drive is flushed. The monitor must still delete exactly the days that the threshold asks
+// for, and flush only where the space did not show.
+TEST(AsyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
+  struct Case {
+    const char* name;
+    bool late;           // the space shows only after a flush
+    bool tellsItIsLate;  // and the file system says so
+    int flushes;         // once per purge that needs it
+  } cases[] = {
+      {"a file system that returns space late and says so", true, true, 2},
+      {"one that holds the space back without saying so", true, false, 2},
+      {"one that returns it at once is never flushed", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<std::string> days;
+    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
+    rig.Files('J', days);
+    rig.Init("J", 805, 200);
+    rig.SetFree({{'J', 800}});  // two days of 4 MB bring it above 805
+    if (c.late) {
+      rig.platform.CreditOnFlush('J', 4, c.tellsItIsLate);
+    } else {
+      rig.platform.CreditPerFile('J', 4);
+    }
+    ASSERT_EQ(rig.manager.Start(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return rig.platform.RemovedCount() >= 2; }));
+    ASSERT_TRUE(AwaitTicks(rig.platform, 5));
+    EXPECT_EQ(rig.platform.Removed(), rig.Paths('J', {days[0], days[1]}));
+    EXPECT_EQ(rig.platform.Flushes('J'), c.flushes);
+  }
 }
 
 TEST(AsyncManager, NothingIsPurgedBeforeStartOrAfterStop) {

@@ -541,9 +541,9 @@ TEST_F(DataDirScanTest, ListingEveryDriveGoesInSequenceOrderUnderTheSequenceLock
   EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].path, "kept") << "it appends";
   EXPECT_EQ(Sorted({list[1].path, list[2].path}), Sorted({Lib("@1"), Lib("@2")}));
-  ASSERT_EQ(lockFree.size(), 2u) << "one root opened per drive";
+  // X has no volume, so it cannot be measured: it is never purged, not even listed.
+  ASSERT_EQ(lockFree.size(), 1u) << "one root opened per drive that can be measured";
   EXPECT_FALSE(lockFree[0]);
-  EXPECT_FALSE(lockFree[1]);
   EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock())) << "released afterwards";
 
   // A drive listed twice is listed twice; the flag cleared during the first drive ends the

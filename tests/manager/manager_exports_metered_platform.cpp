@@ -59,7 +59,39 @@ bool MeteredPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name)
     free += credit->second;
     SetFreeMB(letter, free);
   }
+  auto late = lateCredit_.find(letter);
+  if (late != lateCredit_.end()) pending_[letter] += late->second;
   return true;
+}
+
+void MeteredPlatform::CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate) {
+  std::lock_guard<std::mutex> hold(meterMutex_);
+  lateCredit_[Upper(letter)] = megabytes;
+  tellsLate_[Upper(letter)] = tellsItIsLate;
+}
+
+int MeteredPlatform::Flushes(char letter) const {
+  std::lock_guard<std::mutex> hold(meterMutex_);
+  auto it = flushes_.find(Upper(letter));
+  return it == flushes_.end() ? 0 : it->second;
+}
+
+bool MeteredPlatform::ReturnsSpaceLate(const char* drive) {
+  std::lock_guard<std::mutex> hold(meterMutex_);
+  auto it = tellsLate_.find(Upper(drive[0]));
+  return it != tellsLate_.end() && it->second;
+}
+
+void MeteredPlatform::FlushVolume(const char* drive) {
+  const char letter = Upper(drive[0]);
+  std::lock_guard<std::mutex> hold(meterMutex_);
+  ++flushes_[letter];
+  auto pending = pending_.find(letter);
+  if (pending == pending_.end() || pending->second == 0) return;
+  uint64_t& free = free_[letter];
+  free += pending->second;
+  pending->second = 0;
+  SetFreeMB(letter, free);
 }
 
 bool MeteredPlatform::WaitEvent(EventHandle* event, uint32_t milliseconds) {

@@ -40,6 +40,11 @@ class MeteredPlatform : public FaultyPlatform {
   uint64_t Free(char letter) const;
   // Every file deleted on `letter` from now on frees `megabytes`.
   void CreditPerFile(char letter, uint64_t megabytes);
+  // The same, but the space shows only once the volume is flushed, as on file systems that
+  // return it at their next commit; `tellsItIsLate` is what ReturnsSpaceLate answers (a
+  // file system that returns space late without saying so when it is false).
+  void CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate);
+  int Flushes(char letter) const;
 
   std::vector<std::string> Removed() const;
   std::size_t RemovedCount() const;
@@ -49,6 +54,8 @@ class MeteredPlatform : public FaultyPlatform {
   int Joins() const { return joins_.load(); }
 
   bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
+  bool ReturnsSpaceLate(const char* drive) override;
+  void FlushVolume(const char* drive) override;
   bool WaitEvent(EventHandle* event, uint32_t milliseconds) override;
   bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) override;
 
@@ -56,6 +63,10 @@ class MeteredPlatform : public FaultyPlatform {
   mutable std::mutex meterMutex_;
   std::map<char, uint64_t> free_;
   std::map<char, uint64_t> credit_;
+  std::map<char, uint64_t> lateCredit_;  // per file, shown at the next flush
+  std::map<char, uint64_t> pending_;     // deleted, not shown yet
+  std::map<char, bool> tellsLate_;
+  std::map<char, int> flushes_;
   std::vector<std::string> removed_;
   std::vector<WaitMark> untimedWaits_;
   std::atomic<int> timedWaits_{0};

@@ -17,6 +17,7 @@ namespace testing {
 
 constexpr uint32_t kRigTickMs = 10;
 constexpr uint64_t kFails = ~uint64_t{0};  // a free-space value meaning "cannot be measured"
+constexpr uint64_t kNoTotal = ~uint64_t{0} - 1;  // free space reads 0, and so does the total
 
 using FreeMap = std::map<char, uint64_t>;
 
@@ -42,8 +43,12 @@ struct ManagerRig {
     for (const auto& [letter, mb] : free) {
       if (mb == kFails) {
         platform.FailSpace(letter);
+      } else if (mb == kNoTotal) {
+        platform.SetFree(letter, 0);
+        platform.SetTotalBytes(letter, 0);
       } else {
         platform.SetFree(letter, mb);
+        platform.SetTotalBytes(letter, uint64_t{1} << 40);
       }
     }
   }

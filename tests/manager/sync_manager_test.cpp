@@ -30,6 +30,7 @@ using testing::WaitUntil;
 
 using testing::FreeMap;
 using testing::kFails;
+using testing::kNoTotal;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CSyncDiskSpaceMgr> {
@@ -92,8 +93,9 @@ TEST(SyncManager, InitChoosesTheFirstDriveOfTheSequenceAboveTheCleanupThreshold)
       {"exactly the cleanup threshold is not chosen", "HI", {{'H', 800}, {'I', 801}}, 800, "HI",
        'I', 'I'},
       {"no drive above the threshold", "HI", {{'H', 800}, {'I', 500}}, 800, "HI", 0, 0},
-      {"a drive that cannot be measured counts as full", "HI", {{'H', kFails}, {'I', 900}}, 800,
+      {"a drive that cannot be measured is never chosen", "HI", {{'H', kFails}, {'I', 900}}, 800,
        "HI", 'I', 'I'},
+      {"nor one whose total reads 0", "HI", {{'H', kNoTotal}, {'I', 900}}, 800, "HI", 'I', 'I'},
       {"the sequence's order, not the letters'", "IH", {}, 800, "IH", 'I', 'I'},
       {"lower case, removable, system and Z drives are dropped", "hRCZI", {{'I', 850}}, 800, "I",
        'I', 'I'},
@@ -126,6 +128,7 @@ TEST(SyncManager, GetCurrentDiskHandsOutTheCurrentDiskOnlyAboveTheReserve) {
       {"low but above the reserve", 200, 800, true},
       {"no space", 200, 0, false},
       {"cannot be measured", 200, kFails, false},
+      {"its total reads 0", 200, kNoTotal, false},
       {"reserve 0, one megabyte", 0, 1, true},
       {"reserve 0, nothing", 0, 0, false},
   };
@@ -186,6 +189,7 @@ TEST(SyncManager, TheMonitorMovesToTheFirstDriveWithRoomAndDeletesNothing) {
       {"current disk at exactly the cleanup threshold", 800},
       {"current disk dropped at the reserve, another chosen in the same tick", 150},
       {"current disk cannot be measured", kFails},
+      {"current disk's total reads 0", kNoTotal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +322,22 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
        'H',
        3},
       {"nothing to delete", {}, {{'H', 500}, {'I', 100}}, {}, {}, {}, 'H', 0},
+      {"a drive that cannot be measured is never purged",
+       {{'H', kFails}, {'I', 500}},
+       {},
+       {},
+       {{'H', "@1/2026-01-01/a.rec"}, {'I', "@1/2026-01-02/b.rec"}},
+       {{'I', "@1/2026-01-02/b.rec"}},
+       0,
+       1},
+      {"nor is one whose total reads 0",
+       {{'H', kNoTotal}, {'I', 500}},
+       {},
+       {},
+       {{'H', "@1/2026-01-01/a.rec"}, {'I', "@1/2026-01-02/b.rec"}},
+       {{'I', "@1/2026-01-02/b.rec"}},
+       0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,6 +373,42 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(waits[1].removed, expected.size()) << "the whole series ran on one wake";
     EXPECT_EQ(waits[1].attempts, c.attempts);
+  }
+}
+
+// Space returned late: the free space shows what a pass freed only once the drive is flushed.
+// A series of passes, which goes on while the current disk stays low, must still end after
+// exactly the days needed, flushing only where the space did not show.
+TEST(SyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
+  struct Case {
+    const char* name;
+    bool late;
+    bool tellsItIsLate;
+    int flushes;
+  } cases[] = {
+      {"a file system that returns space late and says so", true, true, 2},
+      {"one that holds the space back without saying so", true, false, 2},
+      {"one that returns it at once is never flushed", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<std::string> days;
+    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
+    rig.Files('H', days);
+    rig.Init("H", 805, 200);
+    ASSERT_EQ(rig.manager.CurrentDisk(), 'H');
+    rig.SetFree({{'H', 800}});  // two days of 4 MB bring it above 805
+    if (c.late) {
+      rig.platform.CreditOnFlush('H', 4, c.tellsItIsLate);
+    } else {
+      rig.platform.CreditPerFile('H', 4);
+    }
+    CleanupDriver cleanup(rig);
+    cleanup.Wake();
+    EXPECT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
+    EXPECT_EQ(rig.platform.Flushes('H'), c.flushes);
+    EXPECT_EQ(rig.manager.CurrentDisk(), 'H');
   }
 }
 

@@ -109,22 +109,30 @@ bool FaultyPlatform::SystemDirectory(char* buffer, std::size_t size) {
   return PlatformWrapper::SystemDirectory(buffer, size);
 }
 
-bool FaultyPlatform::DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) {
+bool FaultyPlatform::DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) {
+  constexpr uint64_t kFakeTotal = uint64_t{1} << 40;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     spaceQueries_.push_back(drive);
     auto it = space_.find(Upper(drive[0]));
-    if (it != space_.end() && std::strlen(drive) == 2) {
+    if (it != space_.end() && std::strlen(drive) == 2 && (it->second.hasFree || it->second.failed ||
+                                                          it->second.hasTotal)) {
       const Space& space = it->second;
       if (space.failed) return false;
-      bool wantFree = kind == SpaceKind::kFreeToCaller;
-      if (wantFree ? space.hasFree : space.hasTotal) {
-        *bytes = wantFree ? space.freeBytes : space.totalBytes;
-        return true;
+      // What is faked comes from here, the rest from the backend.
+      uint64_t realFree = 0;
+      uint64_t realTotal = 0;
+      const bool needReal = (freeToCaller != nullptr && !space.hasFree) ||
+                            (total != nullptr && !space.hasTotal && !space.hasFree);
+      if (needReal && !PlatformWrapper::DiskSpace(drive, &realFree, &realTotal)) return false;
+      if (freeToCaller != nullptr) *freeToCaller = space.hasFree ? space.freeBytes : realFree;
+      if (total != nullptr) {
+        *total = space.hasTotal ? space.totalBytes : space.hasFree ? kFakeTotal : realTotal;
       }
+      return true;
     }
   }
-  return PlatformWrapper::DiskSpace(drive, kind, bytes);
+  return PlatformWrapper::DiskSpace(drive, freeToCaller, total);
 }
 
 // A handle this platform hands out: the backend's, with the directory's library path.

@@ -30,6 +30,8 @@ class FaultyPlatform : public PlatformWrapper {
   explicit FaultyPlatform(Platform& target = Platform::Default()) : PlatformWrapper(target) {}
 
   // ---- Space ----
+  // A drive given a free figure and no total gets a total far above it, so that it counts
+  // as measured; SetTotalBytes(letter, 0) makes one whose total reads 0.
   void SetFreeBytes(char letter, uint64_t bytes);
   void SetFreeMB(char letter, uint64_t megabytes) { SetFreeBytes(letter, megabytes << 20); }
   void SetTotalBytes(char letter, uint64_t bytes);
@@ -61,7 +63,7 @@ class FaultyPlatform : public PlatformWrapper {
   uint32_t LogicalDriveMask() override;
   int DriveType(const char* root) override;
   bool SystemDirectory(char* buffer, std::size_t size) override;
-  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override;
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override;
   DirectoryHandle* OpenDirectory(const char* path) override;
   DirectoryHandle* OpenDriveRoot(char letter) override;
   DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -233,14 +234,37 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
     char mapped[kPosixPathSize];
     if (!posix::ToPosixPath(drive, mapped, sizeof mapped)) return false;
     struct statvfs vfs;
     if (statvfs(mapped, &vfs) != 0) return false;
-    uint64_t blocks = kind == SpaceKind::kFreeToCaller ? vfs.f_bavail : vfs.f_blocks;
-    *bytes = blocks * static_cast<uint64_t>(vfs.f_frsize);
+    const uint64_t blockSize = vfs.f_frsize;
+    if (freeToCaller != nullptr) *freeToCaller = static_cast<uint64_t>(vfs.f_bavail) * blockSize;
+    if (total != nullptr) *total = static_cast<uint64_t>(vfs.f_blocks) * blockSize;
     return true;
+  }
+
+  bool ReturnsSpaceLate(const char* drive) override {
+    char mapped[kPosixPathSize];
+    struct statfs fs;
+    if (!posix::ToPosixPath(drive, mapped, sizeof mapped) || statfs(mapped, &fs) != 0) return false;
+    // Copy-on-write file systems give the blocks of a deleted file back at their next
+    // transaction commit, up to half a minute later.
+    constexpr unsigned long kBtrfs = 0x9123683E;
+    constexpr unsigned long kZfs = 0x2FC12FC1;
+    constexpr unsigned long kBcachefs = 0xCA451A4E;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type);
+    return type == kBtrfs || type == kZfs || type == kBcachefs;
+  }
+
+  void FlushVolume(const char* drive) override {
+    char mapped[kPosixPathSize];
+    if (!posix::ToPosixPath(drive, mapped, sizeof mapped)) return;
+    const int fd = open(mapped, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    syncfs(fd);  // commits the file system, which returns the space of deleted files
+    close(fd);
   }
 
   DirectoryHandle* OpenDirectory(const char* path) override {

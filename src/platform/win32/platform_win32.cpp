@@ -171,15 +171,21 @@ class Win32Platform final : public Platform {
     return length > 0 && length < size;
   }
 
-  bool DiskSpace(const char* drive, SpaceKind kind, uint64_t* bytes) override {
-    ULARGE_INTEGER value;
-    BOOL ok = kind == SpaceKind::kFreeToCaller
-                  ? GetDiskFreeSpaceExA(drive, &value, nullptr, nullptr)
-                  : GetDiskFreeSpaceExA(drive, nullptr, &value, nullptr);
-    if (!ok) return false;
-    *bytes = value.QuadPart;
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
+    ULARGE_INTEGER free;
+    ULARGE_INTEGER all;
+    if (!GetDiskFreeSpaceExA(drive, freeToCaller != nullptr ? &free : nullptr,
+                             total != nullptr ? &all : nullptr, nullptr)) {
+      return false;
+    }
+    if (freeToCaller != nullptr) *freeToCaller = free.QuadPart;
+    if (total != nullptr) *total = all.QuadPart;
     return true;
   }
+
+  // NTFS and FAT return the space of a deleted file at once.
+  bool ReturnsSpaceLate(const char*) override { return false; }
+  void FlushVolume(const char*) override {}
 
   SearchHandle* OpenSearch(const char* pattern, FindEntry* entry) override {
     WIN32_FIND_DATAA data;
