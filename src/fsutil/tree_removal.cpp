@@ -105,7 +105,11 @@ class TreeWalk {
 
   void DeleteWithRetry(const Directory& directory, const char* name, const char* path) {
     if (DeleteAndReport(directory, name, path)) return;
-    if (ClearReadOnly(directory, name)) DeleteAndReport(directory, name, path);
+    if (ClearReadOnly(directory, name) && DeleteAndReport(directory, name, path)) return;
+    // On POSIX it is the directory that keeps a file when its owner may not write it: the
+    // directory is made writable and the file tried once more, so that a read-only folder
+    // never holds up its files, as on Windows.
+    if (ClearReadOnly(directory, ".")) DeleteAndReport(directory, name, path);
   }
 
   void RemoveDirectoryItself(const Directory& parent, const char* name) {

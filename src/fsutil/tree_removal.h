@@ -4,7 +4,9 @@
 // The walk removes what it can, passes over what it cannot, and runs to the end:
 // - sub-directories whose names begin with '.' stay, with all their contents;
 // - a read-only file or directory that resists is retried once with bit 0x01 cleared and
-//   bit 0x80 set;
+//   bit 0x80 set; a file that still resists in a read-only directory (POSIX: a directory
+//   its owner may not write keeps its files) is retried once more with the directory's bit
+//   cleared;
 // - each level pauses 1 ms before its 102nd file and every 101 files after;
 // - links are removed themselves and never walked, so nothing outside the given tree is
 //   ever deleted (a link to a directory goes as an empty directory does, unreported; a link

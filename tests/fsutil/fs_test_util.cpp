@@ -51,9 +51,21 @@ std::vector<PlatformCall> LoggingPlatform::Calls(const std::string& op) const {
   return selected;
 }
 
+namespace {
+
+// "dir\." stands for "dir" itself.
+std::string WithoutDot(const std::string& path) {
+  if (path.size() > 2 && path.compare(path.size() - 2, 2, "\\.") == 0) {
+    return path.substr(0, path.size() - 2);
+  }
+  return path;
+}
+
+}  // namespace
+
 bool LoggingPlatform::IsMarked(const std::string& path) const {
   std::lock_guard<std::mutex> hold(logMutex_);
-  return readOnly_.count(path) != 0;
+  return readOnly_.count(WithoutDot(path)) != 0;
 }
 
 void LoggingPlatform::Log(PlatformCall call) {
@@ -87,7 +99,8 @@ bool LoggingPlatform::LookUp(DirectoryHandle* directory, const char* name, FindE
 
 bool LoggingPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
   const std::string path = PathIn(directory, name);
-  bool ok = !IsMarked(path) && FaultyPlatform::RemoveFileAt(directory, name);
+  const bool keptByDirectory = posixDirectories_ && IsMarked(PathOf(directory));
+  bool ok = !IsMarked(path) && !keptByDirectory && FaultyPlatform::RemoveFileAt(directory, name);
   Log({"remove-file", path, 0, ok});
   return ok;
 }
@@ -101,7 +114,7 @@ bool LoggingPlatform::RemoveDirAt(DirectoryHandle* directory, const char* name) 
 
 bool LoggingPlatform::ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                                          uint32_t attributes) {
-  const std::string path = PathIn(directory, name);
+  const std::string path = WithoutDot(PathIn(directory, name));
   bool ok = FaultyPlatform::ChangeAttributesAt(directory, name, attributes);
   if ((attributes & kAttrReadOnly) == 0) {
     std::lock_guard<std::mutex> hold(logMutex_);

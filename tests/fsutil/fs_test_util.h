@@ -52,6 +52,8 @@ struct PlatformCall {
 class LoggingPlatform : public FaultyPlatform {
  public:
   void MarkReadOnly(const std::string& path);
+  // Also plays the POSIX rule: a file in a directory marked read-only cannot be deleted.
+  void KeepFilesOfReadOnlyDirectories() { posixDirectories_ = true; }
   std::vector<PlatformCall> Calls() const;
   std::vector<PlatformCall> Calls(const std::string& op) const;
 
@@ -75,6 +77,7 @@ class LoggingPlatform : public FaultyPlatform {
   mutable std::mutex logMutex_;
   std::vector<PlatformCall> calls_;
   std::set<std::string> readOnly_;
+  bool posixDirectories_ = false;
 };
 
 // Routes every export through `platform` while the object lives.

@@ -195,6 +195,30 @@ TEST_F(TreeRemovalTest, ReadOnlyEntriesAreRetriedWithTheBitCleared) {
                                             In("t\\rofull\\inner.txt")}));
 }
 
+TEST_F(TreeRemovalTest, AReadOnlyFolderIsMadeWritableAtOnceWhereItKeepsItsFiles) {
+  // The POSIX rule, played on both builds: a directory its owner may not write keeps its
+  // files. The first file that resists makes the walk clear the folder's bit, once, and
+  // the day goes in one walk, as on Windows.
+  dir_.File("t\\day\\a");
+  dir_.File("t\\day\\b");
+  dir_.File("t\\day\\ro");
+  dir_.File("t\\other\\c");
+  LoggingPlatform platform;
+  platform.KeepFilesOfReadOnlyDirectories();
+  platform.MarkReadOnly(In("t\\day"));
+  platform.MarkReadOnly(In("t\\day\\ro"));
+  RouteExports route(platform);
+  Reports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &Reports::Callback, reports.Value()), 1);
+  EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
+  EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("t\\day\\a"), In("t\\day\\b"),
+                                                       In("t\\day\\ro"), In("t\\other\\c")}));
+  std::multiset<std::string> changed;
+  for (const PlatformCall& call : platform.Calls("change")) changed.insert(call.path);
+  EXPECT_EQ(changed, (std::multiset<std::string>{In("t\\day"), In("t\\day\\ro")}))
+      << "the folder once, and the read-only file";
+}
+
 TEST_F(TreeRemovalTest, RealReadOnlyFileIsDeletedAndReportedOnce) {
   dir_.File("t\\ro.txt");
   testing::SetReadOnly(dir_.Fs("t\\ro.txt"), true);
