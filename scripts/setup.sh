@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
-# the mingw-w64 cross compiler (posix threads) and 32-bit Wine. Safe to run again.
+# the mingw-w64 cross compiler (posix threads), 32-bit Wine, and the tools that make the
+# test volumes (ext4, xfs, btrfs). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
-  e2fsprogs util-linux mount
+  e2fsprogs xfsprogs btrfs-progs util-linux mount
 )
 
 as_root() {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up and tears down small real volumes for the tests and the demonstration.
 #
-#   volumes.sh setup DIR [--wine PREFIX] VOLUME...  VOLUME is LETTER:KIND:MB, KIND tmpfs|ext4
+#   volumes.sh setup DIR [--wine PREFIX] VOLUME...  VOLUME is LETTER:KIND:MB, KIND tmpfs|ext4|xfs|btrfs
 #   volumes.sh teardown DIR [--wine PREFIX]
 #
-# Each volume is mounted at DIR/<letter> (tmpfs, or a loop-mounted ext4 image). Where this
+# Each volume is mounted at DIR/<letter> (tmpfs, or a loop-mounted image of ext4, xfs or
+# btrfs; xfs needs 300 MB at least, btrfs 110 MB). Where this
 # machine does not let us mount, the volume is a plain directory instead and is listed as
 # kind "dir". DIR/volumes.txt lists "LETTER KIND MB PATH" per volume for the tests. With
 # --wine, the letters are also mapped as drives of that Wine prefix, created if needed.
@@ -20,6 +21,14 @@ unmount_below() {
     sort -r | while read -r point; do umount "$point" 2>/dev/null || umount -l "$point"; done
 }
 
+make_file_system() {  # kind image
+  case $1 in
+    ext4) mkfs.ext4 -q -F -m 0 "$2" ;;
+    xfs) mkfs.xfs -q -f "$2" ;;
+    btrfs) mkfs.btrfs -q -f "$2" ;;
+  esac >/dev/null 2>&1
+}
+
 mount_volume() {  # kind size path -> prints the kind it got
   local kind=$1 size=$2 path=$3
   mkdir -p "$path"
@@ -27,11 +36,11 @@ mount_volume() {  # kind size path -> prints the kind it got
     case $kind in
       tmpfs)
         mount -t tmpfs -o "size=${size}m" tmpfs "$path" 2>/dev/null && { echo tmpfs; return; } ;;
-      ext4)
+      ext4|xfs|btrfs)
         local image="$path.img"
         rm -f "$image"
-        truncate -s "${size}M" "$image" && mkfs.ext4 -q -F -m 0 "$image" >/dev/null 2>&1 &&
-          mount -o loop "$image" "$path" 2>/dev/null && { echo ext4; return; } ;;
+        truncate -s "${size}M" "$image" && make_file_system "$kind" "$image" &&
+          mount -o loop "$image" "$path" 2>/dev/null && { echo "$kind"; return; } ;;
     esac
   fi
   echo dir

@@ -13,7 +13,7 @@ namespace testing {
 
 struct TestVolume {
   char letter = 0;
-  std::string kind;     // "tmpfs", "ext4" or "dir"
+  std::string kind;     // "tmpfs", "ext4", "xfs", "btrfs" or "dir"
   uint32_t sizeMB = 0;  // the volume's size; 0 for a directory
   std::string hostPath; // where it is on the host
   bool real() const { return kind != "dir"; }
