@@ -17,6 +17,7 @@ all_benchmarks=(
   scan_bench
   manager_bench
   manager_figures
+  flush_figures
 )
 
 selected=()
@@ -38,7 +39,10 @@ cmake --build "$build" -j "$(nproc)" --target "${selected[@]}" >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/diskspace-bench.XXXXXX")
 mounted=no
+volumes=()
 cleanup() {
+  for volume in ${volumes[@]+"${volumes[@]}"}; do umount "$volume" 2>/dev/null; done
+  rm -rf "$build/flush-volumes"
   [ "$mounted" = yes ] && umount "$scratch" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -50,7 +54,28 @@ else
   echo "bench.sh: could not mount a tmpfs; trees in the plain directory $scratch instead" >&2
 fi
 
+# flush_figures writes next to a flush on real file systems: loop volumes of ext4 and btrfs
+# whose images lie on the disk, not on the tmpfs.
+flush_volumes=
+if printf '%s\n' "${selected[@]}" | grep -qx flush_figures && [ "$(id -u)" = 0 ]; then
+  mkdir -p "$build/flush-volumes"
+  for kind in ext4 btrfs; do
+    image=$build/flush-volumes/$kind.img point=$build/flush-volumes/$kind
+    mkdir -p "$point"
+    rm -f "$image" && truncate -s 256M "$image"
+    case $kind in
+      ext4) mkfs.ext4 -q -F -m 0 "$image" ;;
+      btrfs) mkfs.btrfs -q -f "$image" ;;
+    esac >/dev/null 2>&1
+    if mount -o loop "$image" "$point" 2>/dev/null; then
+      volumes+=("$point")
+      flush_volumes+=${flush_volumes:+,}$kind=$point
+    fi
+  done
+fi
+
 for name in "${selected[@]}"; do
   echo "== $name"
-  DISKSPACE_BENCH_DIR=$scratch "$build/bin/$name" ${extra[@]+"${extra[@]}"}
+  DISKSPACE_BENCH_DIR=$scratch DISKSPACE_FLUSH_VOLUMES=$flush_volumes \
+    "$build/bin/$name" ${extra[@]+"${extra[@]}"}
 done
