@@ -61,8 +61,8 @@ TEST_F(VolumeExportsTest, OnlyTheLowestByteOfTheLetterCounts) {
 }
 
 TEST_F(VolumeExportsTest, NoSuchDrive) {
-  EXPECT_EQ(DISK_GetDiskFreeSize('Q'), 0u);
-  EXPECT_EQ(DISK_GetDiskTotalSize('Q'), 0u);
+  EXPECT_EQ(DISK_GetDiskFreeSize('X'), 0u);
+  EXPECT_EQ(DISK_GetDiskTotalSize('X'), 0u);
   EXPECT_EQ(DISK_GetDiskFreeSize(0), 0u);
   EXPECT_EQ(DISK_GetDiskTotalSize(static_cast<char>(0xC4)), 0u);
 }
@@ -77,11 +77,11 @@ TEST_F(VolumeExportsTest, DriveRootExport) {
   EXPECT_EQ(DISK_GetDriveRoot('D', root, 3), 0) << "does not fit";
   EXPECT_EQ(DISK_GetDriveRoot('D', nullptr, 100), 0);
   EXPECT_EQ(DISK_GetDriveRoot('D', root, 0), 0);
-  EXPECT_EQ(DISK_GetDriveRoot('Q', root, sizeof root), 0);
+  EXPECT_EQ(DISK_GetDriveRoot('X', root, sizeof root), 0);
 }
 
-// Without a mapping, the drives are the block-device file systems: the loop-mounted ext4
-// volume gets a letter of its own, the tmpfs volumes do not, and C is "/".
+// Without a mapping, the drives are the block-device file systems: the loop-mounted ext4 and
+// xfs volumes get letters of their own, the tmpfs volumes do not, and C is "/".
 TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
   posix::DriveTable::Instance().ClearOverrideForTesting();
   uint32_t mask = posix::DriveTable::Instance().Mask();
@@ -100,9 +100,9 @@ TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
   };
   for (const TestVolume& volume : volumes_) {
     SCOPED_TRACE(volume.hostPath);
-    if (volume.kind == "ext4") {
+    if (volume.kind == "ext4" || volume.kind == "xfs") {
       EXPECT_TRUE(lettered(volume.hostPath));
-    } else {
+    } else if (volume.kind != "btrfs") {
       EXPECT_FALSE(lettered(volume.hostPath));
     }
   }

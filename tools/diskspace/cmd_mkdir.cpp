@@ -8,13 +8,6 @@
 namespace diskspace_tool {
 namespace {
 
-// The library's only separator is the backslash; a slash given here is the same separator
-// to the system (Windows takes both, the Linux build turns backslashes into slashes).
-std::string WithLibrarySeparators(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 // A path in the library's form as the user would write it.
 std::string Shown(std::string path) {
 #ifndef _WIN32
@@ -23,26 +16,26 @@ std::string Shown(std::string path) {
   return path;
 }
 
-// Everything before the last backslash, as DISK_CreateDirectoryByFileName takes it.
+// Everything before the last separator, as DISK_CreateDirectoryByFileName takes it.
 std::string DirectoryPart(const std::string& fileName) {
-  const std::size_t last = fileName.rfind('\\');
+  const std::size_t last = fileName.find_last_of("\\/");
   return last == std::string::npos ? std::string() : fileName.substr(0, last);
 }
 
 int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
-  const std::string given = args.positionals()[0];
-  const std::string path = WithLibrarySeparators(given);
+  // The library takes '/' as a separator as well as the backslash: the path goes as given.
+  const std::string& path = args.positionals()[0];
   const bool ofFile = args.Has("--file");
   const std::string directory = ofFile ? DirectoryPart(path) : path;
   const int32_t result =
       ofFile ? disk.CreateDirectoryByFileName(path.c_str()) : disk.CreateDirectoryPath(path.c_str());
   if (result == 0 && directory.empty()) {
-    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", given.c_str());
+    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", path.c_str());
     return kExitFailed;
   }
   if (result == 0) {
     std::fprintf(stderr, "diskspace mkdir: the library refused %s (it takes 1 to 259 characters)\n",
-                 given.c_str());
+                 path.c_str());
     return kExitFailed;
   }
   if (disk.IsDirectory(directory.c_str()) != 1) {
