@@ -46,7 +46,7 @@ int32_t MakeDirectoryPath(Platform& platform, const char* path) {
   const std::size_t length = normal.size();
   std::memcpy(prefix, normal.c_str(), length + 1);
   for (std::size_t i = 0; i <= length; ++i) {
-    if (prefix[i] != '\\' && prefix[i] != '\0') continue;
+    if (!IsSeparator(prefix[i]) && prefix[i] != '\0') continue;
     const char cut = prefix[i];
     prefix[i] = '\0';
     platform.MakeDir(prefix);  // an existing prefix, a drive name or an empty one just fails
