@@ -27,11 +27,7 @@ int32_t CAsyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) 
   if (letters == nullptr || count <= 0) return 0;
   m_mapKeyDisk.clear();  // every key loses its disk; counts start again from nothing
   m_mapDiskUse.clear();
-  DiskList sequence;
-  for (int32_t i = 0; i < count; ++i) {
-    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
-  }
-  PublishDiskSequence(sequence);
+  PublishDiskSequence(KeepSystemListDisks(letters, count));
   return 1;
 }
 

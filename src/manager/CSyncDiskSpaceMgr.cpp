@@ -31,10 +31,7 @@ void CSyncDiskSpaceMgr::Done() {
 int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
   std::lock_guard<RecursiveLock> hold(m_csSequence);
   if (letters == nullptr || count <= 0) return 0;
-  DiskList sequence;
-  for (int32_t i = 0; i < count; ++i) {
-    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
-  }
+  const DiskList sequence = KeepSystemListDisks(letters, count);
   const char current = m_cCurrentDisk.load();
   const bool keepsCurrent =
       current != 0 && std::find(sequence.begin(), sequence.end(), current) != sequence.end();
