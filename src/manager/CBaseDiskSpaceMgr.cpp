@@ -61,13 +61,26 @@ void CBaseDiskSpaceMgr::Done() {
   // as a published list never changes.
   const std::shared_ptr<const DiskList> noDisks = std::make_shared<const DiskList>();
   m_bInitialised.store(0);
+  // The threads are stopped before any lock is taken: the per-key monitor holds the
+  // sequence lock through its passes.
   for (CThreadBox* box : {&m_boxMonitor, &m_boxCleanup}) {
     box->RequestStop();
     box->StopThread();
     box->Close();
   }
+  const std::unique_lock<RecursiveLock> hold = HoldForDone(m_csSequence);
   std::atomic_store(&m_lstSystemDisks, noDisks);
   std::atomic_store(&m_lstDiskSequence, noDisks);
+}
+
+std::unique_lock<RecursiveLock> CBaseDiskSpaceMgr::HoldForDone(RecursiveLock& lock) {
+  std::unique_lock<RecursiveLock> hold(lock, std::defer_lock);
+  if (CThreadBox::LiveThreads() == 0) {
+    hold.lock();  // held by host threads only, each for one short operation
+  } else {
+    hold.try_lock();
+  }
+  return hold;
 }
 
 void CBaseDiskSpaceMgr::EnumFixedDisks() {

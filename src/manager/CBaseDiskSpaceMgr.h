@@ -12,15 +12,23 @@
 // The system disk list and the disk sequence are published as immutable lists that readers
 // hold while they use them: any host thread may copy or count them while Init or Done
 // replaces them, and a worker thread that outlived its stop may still walk the old ones. A
-// SetDiskSequence filters the host's letters against one published system disk list. The
+// SetDiskSequence filters the host's letters against one published system disk list, and
+// Done empties both lists under the sequence lock, so that a SetDiskSequence ends wholly
+// before a Done (and is released with it) or wholly after (and finds no drive). The
 // thresholds and the two state flags are atomic for the same reason: other exports read
 // them while a control call changes them.
+//
+// Done never waits for a manager lock while a worker thread is alive (one that a stop left
+// running after its bounded wait): that thread may hold the sequence lock for as long as the
+// host keeps its callback waiting, and a host thread that holds the key lock may be waiting
+// for it in turn. It then takes a lock only if it is free (see HoldForDone).
 #ifndef DISKSPACE_MANAGER_CBASEDISKSPACEMGR_H_
 #define DISKSPACE_MANAGER_CBASEDISKSPACEMGR_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "diskspace.h"
@@ -105,6 +113,10 @@ class CBaseDiskSpaceMgr {
   // Replace the disk sequence (callers hold the sequence lock) and the system disk list.
   void PublishDiskSequence(DiskList letters);
   void PublishSystemDisks(DiskList letters);
+  // The hold on `lock` with which Done releases what it guards. Done waits for the lock
+  // while no worker thread is alive, as only host threads hold it then, each for one short
+  // operation; otherwise it only tries it, and the hold may own nothing.
+  static std::unique_lock<RecursiveLock> HoldForDone(RecursiveLock& lock);
   // Wakes the cleanup thread (the single-disk manager's monitor does).
   void WakeCleanupThread() { m_boxCleanup.Wake(); }
 

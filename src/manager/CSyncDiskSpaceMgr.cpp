@@ -24,8 +24,11 @@ int32_t CSyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const ch
 }
 
 void CSyncDiskSpaceMgr::Done() {
-  m_cCurrentDisk.store(0);
   CBaseDiskSpaceMgr::Done();
+  // After the sequence is emptied, and under its lock: a SetDiskSequence that another
+  // thread made meanwhile cannot leave behind a current disk that is in no sequence.
+  const std::unique_lock<RecursiveLock> hold = HoldForDone(m_csSequence);
+  m_cCurrentDisk.store(0);
 }
 
 int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
