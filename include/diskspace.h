@@ -53,8 +53,9 @@ typedef void(DISK_CALL* DeleteFileCallback)(const char* path, DISK_USERVALUE use
  * One process-wide manager, chosen by DISK_Init and released by DISK_Done. Call DISK_Init
  * once; optionally register the callback, set the root-directory flag and the disk
  * sequence (also later); DISK_Start; ask DISK_GetCurrentDisk for a drive whenever a writer
- * needs one; DISK_Stop; DISK_Done. Do not call DISK_Init or DISK_Done while another manager
- * export runs on another thread; every other export may be called from any thread. */
+ * needs one; DISK_Stop; DISK_Done. Every export may be called from any thread at any time;
+ * the four control exports (DISK_Init, DISK_Done, DISK_Start, DISK_Stop) run one at a time,
+ * each waiting for the one under way (see README.md). */
 
 /* Selects the single-disk manager (lowest byte of `mode` 0: one current disk for the whole
  * process) or the per-key manager (any other: one disk per key), and initialises it with
@@ -65,19 +66,20 @@ DISK_API int32_t DISK_CALL DISK_Init(char mode, uint32_t cleanupMB, uint32_t res
 /* Stops the worker threads and releases the manager. Nothing when none is selected. */
 DISK_API void DISK_CALL DISK_Done(void);
 /* Registers the callback (null: none) and its user value for every file the manager deletes;
- * it is called on a worker thread of the library. It must not call DISK_Stop or DISK_Done,
- * and under the per-key manager, whose monitor holds its sequence lock through the call, not
- * DISK_GetDiskKey, DISK_GetCurrentDisk, DISK_ReleaseDiskKey or DISK_SetDiskSequence, which
- * take the key lock first (see README.md). */
+ * it is called on a worker thread of the library. The control exports do nothing there
+ * (DISK_Start and DISK_Stop return -1). Under the per-key manager, whose monitor holds its
+ * sequence lock through the call, it must not call DISK_GetDiskKey, DISK_GetCurrentDisk,
+ * DISK_ReleaseDiskKey or DISK_SetDiskSequence, which take the key lock first (see README.md). */
 DISK_API void DISK_CALL DISK_RegisterDeleteFileCallback(DeleteFileCallback callback,
                                                         DISK_USERVALUE userValue);
 /* Sets the name prefix of data directories from the first `length` bytes of `text` (at most
  * 127; a zero byte ends it sooner). Null or a length of 0 or less changes nothing. */
 DISK_API void DISK_CALL DISK_SetRootDirectoryFlag(const char* text, int32_t length);
-/* Starts the worker threads. 0; -1 before DISK_Init; -100 without a manager. */
-DISK_API int32_t DISK_CALL DISK_Start(void);
-/* Stops the worker threads, waiting for each (at most about 60 s). 0; -100 without a
+/* Starts the worker threads. 0; -1 before DISK_Init or on a worker thread; -100 without a
  * manager. */
+DISK_API int32_t DISK_CALL DISK_Start(void);
+/* Stops the worker threads, waiting for each (at most about 60 s). 0; -1 on a worker
+ * thread; -100 without a manager. */
 DISK_API int32_t DISK_CALL DISK_Stop(void);
 /* Copies the fixed drives found by DISK_Init (never the system drive) into `buffer`, zero
  * filled, at most `length` letters. 1; 0 for a null buffer, a length of 0 or less, or no

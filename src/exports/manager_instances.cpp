@@ -48,5 +48,13 @@ void SelectManager(CBaseDiskSpaceMgr* manager) {
   g_selected.store(manager, std::memory_order_release);
 }
 
+RecursiveLock& ControlLock() {
+  // In static storage and never destroyed: a host thread may still call a control export
+  // while the process ends.
+  alignas(RecursiveLock) static unsigned char storage[sizeof(RecursiveLock)];
+  static RecursiveLock* lock = new (storage) RecursiveLock();
+  return *lock;
+}
+
 }  // namespace exports
 }  // namespace diskspace

@@ -18,21 +18,36 @@ int32_t CAsyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const c
 
 void CAsyncDiskSpaceMgr::Done() {
   CBaseDiskSpaceMgr::Done();
+  // Under the key lock: a GetCurrentDisk or ReleaseDiskKey that began before Done may still
+  // be using the maps. One that binds a key after this finds the empty sequence and binds
+  // it to no disk, as any key of a manager without a sequence. When the lock is not to be
+  // had, the next holder empties the maps before it uses them.
+  const std::unique_lock<RecursiveLock> hold = HoldForDone(m_csKey);
+  if (hold.owns_lock()) {
+    ReleaseBindings();
+  } else {
+    m_bReleasePending.store(1);
+  }
+}
+
+void CAsyncDiskSpaceMgr::ReleaseBindings() {
+  m_bReleasePending.store(0);
   m_mapKeyDisk.clear();
   m_mapDiskUse.clear();
+}
+
+void CAsyncDiskSpaceMgr::TakePendingRelease() {
+  if (m_bReleasePending.load() != 0) ReleaseBindings();
 }
 
 int32_t CAsyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
   std::lock_guard<RecursiveLock> holdKeys(m_csKey);
   std::lock_guard<RecursiveLock> holdSequence(m_csSequence);
+  TakePendingRelease();
   if (letters == nullptr || count <= 0) return 0;
   m_mapKeyDisk.clear();  // every key loses its disk; counts start again from nothing
   m_mapDiskUse.clear();
-  DiskList sequence;
-  for (int32_t i = 0; i < count; ++i) {
-    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
-  }
-  PublishDiskSequence(sequence);
+  PublishDiskSequence(KeepSystemListDisks(letters, count));
   return 1;
 }
 
@@ -56,6 +71,7 @@ char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
   DriveMeasure measure;
   {
     std::lock_guard<RecursiveLock> hold(m_csKey);
+    TakePendingRelease();
     auto bound = m_mapKeyDisk.find(key);
     if (bound != m_mapKeyDisk.end()) {
       disk = bound->second;
@@ -71,6 +87,7 @@ char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
 
 void CAsyncDiskSpaceMgr::ReleaseDiskKey(int32_t key) {
   std::lock_guard<RecursiveLock> hold(m_csKey);
+  TakePendingRelease();
   auto bound = m_mapKeyDisk.find(key);
   if (bound == m_mapKeyDisk.end()) return;
   --m_mapDiskUse[bound->second];
@@ -79,6 +96,7 @@ void CAsyncDiskSpaceMgr::ReleaseDiskKey(int32_t key) {
 
 int32_t CAsyncDiskSpaceMgr::KeysOn(char letter) const {
   std::lock_guard<RecursiveLock> hold(m_csKey);
+  if (m_bReleasePending.load() != 0) return 0;
   auto it = m_mapDiskUse.find(letter);
   return it == m_mapDiskUse.end() ? 0 : it->second;
 }

@@ -44,8 +44,15 @@ class CAsyncDiskSpaceMgr final : public CBaseDiskSpaceMgr {
   // Called with the key lock held.
   char PickLeastUsedDisk();
 
+  // Empties both maps; called with the key lock held.
+  void ReleaseBindings();
+  // Completes a release that Done left to the next holder of the key lock.
+  void TakePendingRelease();
+
   std::map<int32_t, char> m_mapKeyDisk;
   std::map<char, int32_t> m_mapDiskUse;
+  // Done could not take the key lock: the maps are to be emptied before their next use.
+  std::atomic<int32_t> m_bReleasePending{0};
 };
 
 }  // namespace diskspace

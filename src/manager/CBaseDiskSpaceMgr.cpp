@@ -32,6 +32,7 @@ int32_t CopyLetters(const DiskList& letters, char* buffer, int32_t length) {
 
 CBaseDiskSpaceMgr::CBaseDiskSpaceMgr(Platform& platform)
     : m_platform(platform),
+      m_lstSystemDisks(std::make_shared<const DiskList>()),
       m_lstDiskSequence(std::make_shared<const DiskList>()),
       m_boxMonitor(platform),
       m_boxCleanup(platform) {
@@ -43,27 +44,43 @@ CBaseDiskSpaceMgr::~CBaseDiskSpaceMgr() = default;
 
 int32_t CBaseDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const char* letters,
                                 int32_t count) {
-  if (m_bInitialised != 0) return 0;
+  if (m_bInitialised.load() != 0) return 0;
   m_dwCleanupMB.store(cleanupMB);
   m_dwReserveMB.store(reserveMB);
   EnumFixedDisks();
   if (letters != nullptr && count > 0) SetDiskSequence(letters, count);
   m_boxCleanup.Prepare();
   m_boxMonitor.Prepare();
-  m_bInitialised = 1;
+  m_bInitialised.store(1);
   return 0;
 }
 
 void CBaseDiskSpaceMgr::Done() {
-  if (m_bInitialised == 0) return;
-  m_bInitialised = 0;
+  if (m_bInitialised.load() == 0) return;
+  // Made first, so that a failure to allocate it changes nothing; both lists may share it,
+  // as a published list never changes.
+  const std::shared_ptr<const DiskList> noDisks = std::make_shared<const DiskList>();
+  m_bInitialised.store(0);
+  // The threads are stopped before any lock is taken: the per-key monitor holds the
+  // sequence lock through its passes.
   for (CThreadBox* box : {&m_boxMonitor, &m_boxCleanup}) {
     box->RequestStop();
     box->StopThread();
     box->Close();
   }
-  m_lstSystemDisks.clear();
-  PublishDiskSequence(DiskList());
+  const std::unique_lock<RecursiveLock> hold = HoldForDone(m_csSequence);
+  std::atomic_store(&m_lstSystemDisks, noDisks);
+  std::atomic_store(&m_lstDiskSequence, noDisks);
+}
+
+std::unique_lock<RecursiveLock> CBaseDiskSpaceMgr::HoldForDone(RecursiveLock& lock) {
+  std::unique_lock<RecursiveLock> hold(lock, std::defer_lock);
+  if (CThreadBox::LiveThreads() == 0) {
+    hold.lock();  // held by host threads only, each for one short operation
+  } else {
+    hold.try_lock();
+  }
+  return hold;
 }
 
 void CBaseDiskSpaceMgr::EnumFixedDisks() {
@@ -75,7 +92,7 @@ void CBaseDiskSpaceMgr::EnumFixedDisks() {
     systemDrive = systemDirectory[0];
   }
 
-  m_lstSystemDisks.clear();
+  DiskList found;
   const uint32_t mask = m_platform.LogicalDriveMask();
   for (int n = kFirstDriveBit; n <= kLastDriveBit; ++n) {
     if ((mask & (1u << n)) == 0) continue;
@@ -83,13 +100,26 @@ void CBaseDiskSpaceMgr::EnumFixedDisks() {
     if (letter == systemDrive) continue;
     char root[4];
     std::snprintf(root, sizeof root, "%c:\\", letter);
-    if (m_platform.DriveType(root) == kDriveFixed) m_lstSystemDisks.push_back(letter);
+    if (m_platform.DriveType(root) == kDriveFixed) found.push_back(letter);
   }
+  // No lock: a SetDiskSequence filters against one published list, the old or this one.
+  PublishSystemDisks(std::move(found));
 }
 
 bool CBaseDiskSpaceMgr::IsSystemListDisk(char letter) const {
-  return std::find(m_lstSystemDisks.begin(), m_lstSystemDisks.end(), letter) !=
-         m_lstSystemDisks.end();
+  const std::shared_ptr<const DiskList> disks = SystemDisks();
+  return std::find(disks->begin(), disks->end(), letter) != disks->end();
+}
+
+DiskList CBaseDiskSpaceMgr::KeepSystemListDisks(const char* letters, int32_t count) const {
+  const std::shared_ptr<const DiskList> disks = SystemDisks();
+  DiskList kept;
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::find(disks->begin(), disks->end(), letters[i]) != disks->end()) {
+      kept.push_back(letters[i]);
+    }
+  }
+  return kept;
 }
 
 void CBaseDiskSpaceMgr::RegisterDeleteFileCallback(DeleteFileCallback callback,
@@ -119,19 +149,19 @@ void CBaseDiskSpaceMgr::CopyRootFlag(char (&flag)[kRootFlagSize]) const {
 }
 
 int32_t CBaseDiskSpaceMgr::Start() {
-  if (m_bStarted != 0) return 0;
-  if (m_bInitialised == 0) return -1;
+  if (m_bStarted.load() != 0) return 0;
+  if (m_bInitialised.load() == 0) return -1;
   // A thread that cannot be created is not reported: the manager runs without it until the
   // next Stop and Start.
   m_boxCleanup.StartThread(CallCleanupProc, this);
   m_boxMonitor.StartThread(CallMonitorProc, this);
-  m_bStarted = 1;
+  m_bStarted.store(1);
   return 0;
 }
 
 int32_t CBaseDiskSpaceMgr::Stop() {
-  if (m_bStarted != 0) {
-    m_bStarted = 0;
+  if (m_bStarted.load() != 0) {
+    m_bStarted.store(0);
     m_boxMonitor.StopThread();
     m_boxCleanup.StopThread();
   }
@@ -139,7 +169,7 @@ int32_t CBaseDiskSpaceMgr::Stop() {
 }
 
 int32_t CBaseDiskSpaceMgr::GetSystemDiskSequence(char* buffer, int32_t length) {
-  return CopyLetters(m_lstSystemDisks, buffer, length);
+  return CopyLetters(*SystemDisks(), buffer, length);
 }
 
 int32_t CBaseDiskSpaceMgr::SetDiskSequence(const char*, int32_t) { return 0; }
@@ -160,7 +190,7 @@ void CBaseDiskSpaceMgr::ReleaseDiskKey(int32_t) {}
 
 char CBaseDiskSpaceMgr::GetCurrentDisk(int32_t) { return 0; }
 
-int32_t CBaseDiskSpaceMgr::GetDiskTotal() { return static_cast<int32_t>(m_lstSystemDisks.size()); }
+int32_t CBaseDiskSpaceMgr::GetDiskTotal() { return static_cast<int32_t>(SystemDisks()->size()); }
 
 int32_t CBaseDiskSpaceMgr::GetCurrentDiskTotal() {
   return static_cast<int32_t>(DiskSequence()->size());
@@ -189,8 +219,18 @@ std::shared_ptr<const DiskList> CBaseDiskSpaceMgr::DiskSequence() const {
   return std::atomic_load(&m_lstDiskSequence);
 }
 
+std::shared_ptr<const DiskList> CBaseDiskSpaceMgr::SystemDisks() const {
+  return std::atomic_load(&m_lstSystemDisks);
+}
+
 void CBaseDiskSpaceMgr::PublishDiskSequence(DiskList letters) {
   std::atomic_store(&m_lstDiskSequence,
+                    std::shared_ptr<const DiskList>(
+                        std::make_shared<const DiskList>(std::move(letters))));
+}
+
+void CBaseDiskSpaceMgr::PublishSystemDisks(DiskList letters) {
+  std::atomic_store(&m_lstSystemDisks,
                     std::shared_ptr<const DiskList>(
                         std::make_shared<const DiskList>(std::move(letters))));
 }

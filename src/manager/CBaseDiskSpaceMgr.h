@@ -9,15 +9,26 @@
 // The settings lock, a leaf held only to copy the root-directory flag or the callback pair
 // in or out, makes a reader see either value wholly before or wholly after a change.
 //
-// The disk sequence is published as an immutable list that readers hold while they use it,
-// so that Done can empty it without waiting even if a worker thread that outlived its stop
-// is still walking the old one. The thresholds are atomic for the same reason.
+// The system disk list and the disk sequence are published as immutable lists that readers
+// hold while they use them: any host thread may copy or count them while Init or Done
+// replaces them, and a worker thread that outlived its stop may still walk the old ones. A
+// SetDiskSequence filters the host's letters against one published system disk list, and
+// Done empties both lists under the sequence lock, so that a SetDiskSequence ends wholly
+// before a Done (and is released with it) or wholly after (and finds no drive). The
+// thresholds and the two state flags are atomic for the same reason: other exports read
+// them while a control call changes them.
+//
+// Done never waits for a manager lock while a worker thread is alive (one that a stop left
+// running after its bounded wait): that thread may hold the sequence lock for as long as the
+// host keeps its callback waiting, and a host thread that holds the key lock may be waiting
+// for it in turn. It then takes a lock only if it is free (see HoldForDone).
 #ifndef DISKSPACE_MANAGER_CBASEDISKSPACEMGR_H_
 #define DISKSPACE_MANAGER_CBASEDISKSPACEMGR_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "diskspace.h"
@@ -71,6 +82,9 @@ class CBaseDiskSpaceMgr {
 
   void EnumFixedDisks();
   bool IsSystemListDisk(char letter) const;
+  // The letters of `letters` that are in the system disk list, in the host's order (a
+  // letter given twice is kept twice). Subclasses call it with the sequence lock held.
+  DiskList KeepSystemListDisks(const char* letters, int32_t count) const;
   static void CallMonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent,
                               void* context);
   static void CallCleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent,
@@ -82,33 +96,39 @@ class CBaseDiskSpaceMgr {
   DeleteReport CurrentDeleteReport() const;
   // The disk sequence as it stands; callers that must see it steady hold the sequence lock.
   std::shared_ptr<const DiskList> DiskSequence() const;
+  // The system disk list as it stands.
+  std::shared_ptr<const DiskList> SystemDisks() const;
   RecursiveLock& SequenceLock() const { return m_csSequence; }
   uint32_t CleanupMB() const { return m_dwCleanupMB.load(std::memory_order_relaxed); }
   uint32_t ReserveMB() const { return m_dwReserveMB.load(std::memory_order_relaxed); }
 
-  bool IsInitialised() const { return m_bInitialised != 0; }
-  bool IsStarted() const { return m_bStarted != 0; }
+  bool IsInitialised() const { return m_bInitialised.load() != 0; }
+  bool IsStarted() const { return m_bStarted.load() != 0; }
 
  protected:
   explicit CBaseDiskSpaceMgr(Platform& platform);
   // Not virtual: the only instances are destroyed as their own classes.
   ~CBaseDiskSpaceMgr();
 
-  // Replaces the disk sequence. Changes of the host's sequence hold the sequence lock; Done
-  // empties it without, as worker threads only ever read a published list.
+  // Replace the disk sequence (callers hold the sequence lock) and the system disk list.
   void PublishDiskSequence(DiskList letters);
+  void PublishSystemDisks(DiskList letters);
+  // The hold on `lock` with which Done releases what it guards. Done waits for the lock
+  // while no worker thread is alive, as only host threads hold it then, each for one short
+  // operation; otherwise it only tries it, and the hold may own nothing.
+  static std::unique_lock<RecursiveLock> HoldForDone(RecursiveLock& lock);
   // Wakes the cleanup thread (the single-disk manager's monitor does).
   void WakeCleanupThread() { m_boxCleanup.Wake(); }
 
   Platform& m_platform;
-  int32_t m_bInitialised = 0;
-  int32_t m_bStarted = 0;
+  std::atomic<int32_t> m_bInitialised{0};
+  std::atomic<int32_t> m_bStarted{0};
   int32_t m_nKeyCounter = kFirstKeyCounter;
   mutable RecursiveLock m_csKey;
   char m_szRootFlag[kRootFlagSize];
   std::atomic<uint32_t> m_dwCleanupMB{kDefaultCleanupMB};
   std::atomic<uint32_t> m_dwReserveMB{kDefaultReserveMB};
-  DiskList m_lstSystemDisks;
+  std::shared_ptr<const DiskList> m_lstSystemDisks;
   std::shared_ptr<const DiskList> m_lstDiskSequence;
   mutable RecursiveLock m_csSequence;
   CThreadBox m_boxMonitor;

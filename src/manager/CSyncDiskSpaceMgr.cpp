@@ -26,17 +26,17 @@ int32_t CSyncDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const ch
 }
 
 void CSyncDiskSpaceMgr::Done() {
-  m_cCurrentDisk.store(0);
   CBaseDiskSpaceMgr::Done();
+  // After the sequence is emptied, and under its lock: a SetDiskSequence that another
+  // thread made meanwhile cannot leave behind a current disk that is in no sequence.
+  const std::unique_lock<RecursiveLock> hold = HoldForDone(m_csSequence);
+  m_cCurrentDisk.store(0);
 }
 
 int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
   std::lock_guard<RecursiveLock> hold(m_csSequence);
   if (letters == nullptr || count <= 0) return 0;
-  DiskList sequence;
-  for (int32_t i = 0; i < count; ++i) {
-    if (IsSystemListDisk(letters[i])) sequence.push_back(letters[i]);
-  }
+  const DiskList sequence = KeepSystemListDisks(letters, count);
   const char current = m_cCurrentDisk.load();
   const bool keepsCurrent =
       current != 0 && std::find(sequence.begin(), sequence.end(), current) != sequence.end();

@@ -10,7 +10,7 @@
 // Threads: host threads call the operations; the monitor thread ticks every 2000 ms and
 // never deletes; the cleanup thread sleeps until the monitor wakes it. The current disk is
 // one atomic byte, read without a lock; it is written under the sequence lock except for
-// the monitor's drop and Done.
+// the monitor's drop, which only ever clears it.
 #ifndef DISKSPACE_MANAGER_CSYNCDISKSPACEMGR_H_
 #define DISKSPACE_MANAGER_CSYNCDISKSPACEMGR_H_
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace diskspace {
 namespace {
@@ -23,7 +24,46 @@ struct CThreadBox::Run {
   const BoxProc proc;
   void* const context;
   const std::shared_ptr<WakeEvent> wake;
+  // While the procedure runs: its thread, and the next run in the list of running ones.
+  std::thread::id worker;
+  Run* nextRunning = nullptr;
 };
+
+CThreadBox::Run* CThreadBox::s_running = nullptr;
+
+RecursiveLock& CThreadBox::RunningLock() {
+  // In static storage and never destroyed: a thread may still run while the process ends,
+  // and making it allocates nothing, so it cannot fail on a worker thread.
+  alignas(RecursiveLock) static unsigned char storage[sizeof(RecursiveLock)];
+  static RecursiveLock* lock = new (storage) RecursiveLock();
+  return *lock;
+}
+
+void CThreadBox::EnterRunning(Run& run) {
+  run.worker = std::this_thread::get_id();
+  std::lock_guard<RecursiveLock> hold(RunningLock());
+  run.nextRunning = s_running;
+  s_running = &run;
+}
+
+void CThreadBox::LeaveRunning(Run& run) {
+  std::lock_guard<RecursiveLock> hold(RunningLock());
+  for (Run** link = &s_running; *link != nullptr; link = &(*link)->nextRunning) {
+    if (*link == &run) {
+      *link = run.nextRunning;
+      return;
+    }
+  }
+}
+
+bool CThreadBox::OnWorkerThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard<RecursiveLock> hold(RunningLock());
+  for (const Run* run = s_running; run != nullptr; run = run->nextRunning) {
+    if (run->worker == self) return true;
+  }
+  return false;
+}
 
 CThreadBox::CThreadBox(Platform& platform) : m_platform(platform) {
   std::snprintf(m_szName, sizeof m_szName, "%s", "none");
@@ -84,7 +124,9 @@ int CThreadBox::StartThread(BoxProc proc, void* context) {
 void CThreadBox::ThreadEntry(void* handoff) {
   std::shared_ptr<Run> run = std::move(*static_cast<std::shared_ptr<Run>*>(handoff));
   delete static_cast<std::shared_ptr<Run>*>(handoff);
+  EnterRunning(*run);
   run->proc(&run->bRun, run->wake.get(), run->context);
+  LeaveRunning(*run);
   run->bStopped.store(1);
   run.reset();
   g_liveThreads.fetch_sub(1);

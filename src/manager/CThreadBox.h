@@ -62,12 +62,20 @@ class CThreadBox {
 
   // Threads of all boxes whose procedure has not returned yet, abandoned ones included.
   static int LiveThreads();
+  // True when called on a box's thread while its procedure runs, so also from a callback
+  // that the procedure makes.
+  static bool OnWorkerThread();
   // Tests only: shortens the stop wait (0 goes back to 60000 ms).
   static void SetStopWaitForTesting(uint32_t milliseconds);
 
  private:
   struct Run;
   static void ThreadEntry(void* handoff);
+  // The list of runs whose procedure runs, for OnWorkerThread.
+  static RecursiveLock& RunningLock();
+  static void EnterRunning(Run& run);
+  static void LeaveRunning(Run& run);
+  static Run* s_running;
   static uint32_t StopWait();
   std::shared_ptr<WakeEvent> CurrentWakeEvent() const;
 

@@ -339,6 +339,51 @@ TEST(AsyncManager, APassHoldsTheSequenceLockThroughItsCallbacks) {
   EXPECT_EQ(std::string(sequence), "JK");
 }
 
+// A host whose callback waits for the host while the host releases the manager: the monitor
+// outlives its stop inside a pass, holding the sequence lock, and a host thread asking for a
+// new key's disk holds the key lock while it waits for that pass. Done must return all the
+// same, and leave no binding behind once they are through.
+TEST(AsyncManager, DoneNeverWaitsForAPassThatOutlivedItsStopAndLeavesNoBinding) {
+  const int liveBefore = CThreadBox::LiveThreads();
+  Rig rig;
+  rig.Files('J', {"@1/2026-01-01/a.rec"});
+  rig.Init("JK");
+  rig.SetFree({{'J', 0}});
+  ASSERT_EQ(rig.manager.GetCurrentDisk(1), 0) << "bound to J, at 0 MB";
+  rig.reports.HoldReports();
+  CThreadBox::SetStopWaitForTesting(100);
+  ASSERT_EQ(rig.manager.Start(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return rig.reports.Held(); }));
+
+  std::atomic<int32_t> asked{-1};
+  std::thread asker([&] { asked = rig.manager.GetCurrentDisk(2); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it waits for the pass
+  std::atomic<bool> released{false};
+  std::thread host([&] {
+    rig.manager.Stop();
+    rig.manager.Done();
+    released = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return released.load(); }, std::chrono::seconds(20)))
+      << "Done waits for the pass";
+  EXPECT_EQ(asked.load(), -1) << "the asker still waits";
+  rig.reports.Release();
+  host.join();
+  asker.join();
+  CThreadBox::SetStopWaitForTesting(0);
+  EXPECT_EQ(asked.load(), 0) << "the key came after Done emptied the sequence";
+  EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore; }));
+
+  // Both keys asked before Done went through; neither keeps a disk.
+  rig.SetFree({{'J', 900}});
+  EXPECT_EQ(rig.manager.KeysOn('J'), 0);
+  rig.manager.Init(800, 200, nullptr, 0);
+  EXPECT_EQ(rig.manager.GetCurrentDisk(1), 0) << "a binding from before Done";
+  EXPECT_EQ(rig.manager.SetDiskSequence("JK", 2), 1);
+  EXPECT_EQ(rig.manager.GetCurrentDisk(3), 'J');
+  EXPECT_EQ(rig.manager.KeysOn('J'), 1);
+}
+
 TEST(AsyncManager, AStopDuringAPassEndsItAfterTheDriveBeingPurged) {
   Rig rig;
   rig.Files('J', {"@1/2026-01-01/a.rec", "@1/2026-01-01/b.rec", "@2/2026-01-01/c.rec"});

@@ -8,6 +8,7 @@
 // before any DISK_Init, the other the first keys of each instance.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -233,6 +234,90 @@ TEST_F(ManagerExportsTest, EveryExportReachesTheSelectedManager) {
     EXPECT_EQ(DISK_Stop(), 0);
     EXPECT_FALSE(manager->IsStarted());
     DISK_Done();
+  }
+}
+
+// A delete-file callback that calls the control exports, on the worker thread that deletes:
+// once, on its first report, optionally only after a host thread's DISK_Stop has begun to
+// wait for that very thread.
+struct ControlFromCallback {
+  char mode = 0;
+  bool afterHostStopBegan = false;
+  int joinsAwaited = 0;  // the platform's join count once the host's stop waits for us
+  std::atomic<int> reports{0};
+  std::atomic<bool> called{false};
+  int32_t stop = 1;
+  int32_t start = 1;
+  int32_t init = 1;
+  CBaseDiskSpaceMgr* selectedAfter = nullptr;
+
+  static void DISK_CALL Report(const char*, DISK_USERVALUE self) {
+    auto* c = reinterpret_cast<ControlFromCallback*>(self);
+    c->reports.fetch_add(1);
+    if (c->called.load()) return;
+    if (c->afterHostStopBegan) {
+      testing::WaitUntil([&] { return TestPlatform().Joins() >= c->joinsAwaited; });
+    }
+    c->stop = DISK_Stop();
+    c->start = DISK_Start();
+    c->init = DISK_Init(static_cast<char>(c->mode ^ 1), 0, 0, "I", 1);
+    DISK_Done();
+    c->selectedAfter = SelectedManager();
+    c->called = true;
+  }
+};
+
+// A control call from a callback would wait for the thread that makes it, or for the control
+// lock while the call that holds it waits for that thread: on a worker thread each control
+// export returns at once and does nothing, and the manager goes on as before.
+TEST_F(ManagerExportsTest, ControlExportsCalledFromACallbackReturnAtOnceAndDoNothing) {
+  struct Case {
+    char mode;
+    bool afterHostStopBegan;
+  } cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + std::to_string(c.mode) +
+                 (c.afterHostStopBegan ? ", while the host stops" : ", while running"));
+    const int threadsBefore = CThreadBox::LiveThreads();
+    testing::StoredData data;
+    data.AddDrive('H');
+    for (const char* day : {"2026-01-01", "2026-01-02", "2026-01-03"}) {
+      data.File('H', std::string("@1/") + day + "/a.rec");
+    }
+    // Low: the per-key monitor purges H every tick, the single-disk manager has no drive
+    // with room and cleans up every tick.
+    TestPlatform().SetFree('H', 500);
+    TestPlatform().SetFree('I', 500);
+    ASSERT_EQ(DISK_Init(c.mode, 800, 200, "H", 1), 0);
+    CBaseDiskSpaceMgr* manager = SelectedManager();
+    DISK_SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
+    ControlFromCallback control;
+    control.mode = c.mode;
+    control.afterHostStopBegan = c.afterHostStopBegan;
+    // The host's stop joins the monitor, then the cleanup thread, which deletes for the
+    // single-disk manager.
+    control.joinsAwaited = TestPlatform().Joins() + (c.mode == 0 ? 2 : 1);
+    DISK_RegisterDeleteFileCallback(&ControlFromCallback::Report,
+                                    reinterpret_cast<DISK_USERVALUE>(&control));
+    ASSERT_EQ(DISK_Start(), 0);
+
+    if (c.afterHostStopBegan) {
+      ASSERT_TRUE(testing::WaitUntil([&] { return control.reports.load() >= 1; }));
+      EXPECT_EQ(DISK_Stop(), 0);
+      EXPECT_TRUE(control.called.load());
+    } else {
+      EXPECT_TRUE(testing::WaitUntil([&] { return control.reports.load() >= 3; }))
+          << "the worker went on purging";
+      EXPECT_TRUE(manager->IsStarted());
+      EXPECT_EQ(DISK_Stop(), 0);
+    }
+    DISK_RegisterDeleteFileCallback(nullptr, 0);
+    DISK_Done();
+    EXPECT_EQ(CThreadBox::LiveThreads(), threadsBefore) << "no worker was left running";
+    EXPECT_EQ(control.stop, -1);
+    EXPECT_EQ(control.start, -1);
+    EXPECT_EQ(control.init, 0);
+    EXPECT_EQ(control.selectedAfter, manager) << "neither Done nor Init changed the selection";
   }
 }
 

@@ -26,6 +26,7 @@ diskspace_test(manager_exports_exit_test
 add_dependencies(manager_exports_exit_test manager_exports_exit_child)
 
 # These write to the test volumes that the end-to-end runs measure (tests/e2e).
-set_tests_properties(sync_manager_test PROPERTIES RESOURCE_LOCK diskspace_volumes_HI)
+set_tests_properties(sync_manager_test manager_exports_test PROPERTIES
+  RESOURCE_LOCK diskspace_volumes_HI)
 set_tests_properties(async_manager_test manager_exports_exit_test PROPERTIES
   RESOURCE_LOCK diskspace_volumes_JK)

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +182,71 @@ TEST(SyncManager, SetDiskSequenceKeepsACurrentDiskStillInIt) {
     EXPECT_EQ(rig.Sequence(), c.sequence);
     EXPECT_EQ(rig.manager.CurrentDisk(), c.current);
   }
+}
+
+// Free-space queries of one drive wait until the test lets them go.
+class HeldQueriesPlatform : public MeteredPlatform {
+ public:
+  void Hold(char letter) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    held_ = letter;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    held_ = 0;
+    released_.notify_all();
+  }
+  bool Waiting() const { return waiting_.load() > 0; }
+
+  bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (held_ != 0 && drive[0] == held_) {
+        waiting_.fetch_add(1);
+        released_.wait(hold, [&] { return held_ == 0; });
+        waiting_.fetch_sub(1);
+      }
+    }
+    return MeteredPlatform::DiskSpace(drive, freeToCaller, total);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  char held_ = 0;
+  std::atomic<int> waiting_{0};
+};
+
+// Done on one thread while SetDiskSequence, on another, measures the drives of its new
+// sequence: whatever the order, no current disk outlives Done, so a later Init chooses from
+// its own sequence alone.
+TEST(SyncManager, DoneDuringASetDiskSequenceLeavesNoCurrentDisk) {
+  HeldQueriesPlatform platform;
+  platform.SetDrives("HIQ", "R", 'C');
+  for (char letter : {'H', 'I', 'Q'}) platform.SetFree(letter, 900);
+  CSyncDiskSpaceMgr manager(platform);
+  manager.Init(800, 200, "H", 1);
+  ASSERT_EQ(manager.CurrentDisk(), 'H');
+
+  platform.Hold('I');
+  std::thread setter([&] { manager.SetDiskSequence("I", 1); });  // H goes, I is measured
+  ASSERT_TRUE(WaitUntil([&] { return platform.Waiting(); }));
+  std::atomic<bool> released{false};
+  std::thread host([&] {
+    manager.Done();
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released.load()) << "Done waits for the change under way";
+  platform.Release();
+  setter.join();
+  host.join();
+  EXPECT_EQ(manager.CurrentDisk(), 0);
+  EXPECT_EQ(manager.GetCurrentDiskTotal(), 0);
+
+  manager.Init(800, 200, "Q", 1);
+  EXPECT_EQ(manager.GetCurrentDisk(0), 'Q');
+  manager.Done();
 }
 
 TEST(SyncManager, TheMonitorMovesToTheFirstDriveWithRoomAndDeletesNothing) {
