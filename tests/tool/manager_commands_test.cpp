@@ -129,9 +129,10 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
     for (const std::string& day : days) files.File("Data(Server@watch1/" + day + "/f.rec", 4096);
     files.File("Data(Server@other/2025-01-01/f.rec", 4096);
 
-    // Below the cleanup threshold from the start: one day goes at every tick of 2 s.
+    // Below the cleanup threshold from the start: one day goes at every tick of 2 s, so a
+    // run of 5 s sees two ticks, and a slow start (a sanitizer's) still one.
     const ToolRun run = RunTool({"watch", "--mode", mode, "--cleanup", "4294967295", "--reserve",
-                                 "0", "--root", "Data(Server@watch", "--seconds", "3",
+                                 "0", "--root", "Data(Server@watch", "--seconds", "5",
                                  std::string(1, volume.letter)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> deleted = DeletedDays(run.out);
