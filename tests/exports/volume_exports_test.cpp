@@ -9,6 +9,8 @@
 #include "support/test_volumes.h"
 
 #ifndef _WIN32
+#include <stdlib.h>
+
 #include "platform/posix/drive_table.h"
 #endif
 
@@ -80,9 +82,11 @@ TEST_F(VolumeExportsTest, DriveRootExport) {
   EXPECT_EQ(DISK_GetDriveRoot('Q', root, sizeof root), 0);
 }
 
-// Without a mapping, the drives are the block-device file systems: the loop-mounted ext4
+// Without a drive map, the drives are the local disk file systems: the loop-mounted ext4
 // volume gets a letter of its own, the tmpfs volumes do not, and C is "/".
-TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
+TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
+  unsetenv(posix::kDriveMapVariable);
+  posix::DriveTable::Instance().SetMapFileForTesting("/nonexistent/drives");
   posix::DriveTable::Instance().ClearOverrideForTesting();
   uint32_t mask = posix::DriveTable::Instance().Mask();
   std::vector<std::string> roots;
@@ -106,6 +110,7 @@ TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
       EXPECT_FALSE(lettered(volume.hostPath));
     }
   }
+  posix::DriveTable::Instance().SetMapFileForTesting("");
   testing::MapTestVolumes(volumes_);
 }
 #endif
