@@ -113,6 +113,40 @@ TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
   posix::DriveTable::Instance().SetMapFileForTesting("");
   testing::MapTestVolumes(volumes_);
 }
+
+// Where the letters came from and what the map passed over, as the tool reads them.
+TEST(DriveMapExports, SourceAndPassedOverEntries) {
+  posix::DriveTable& table = posix::DriveTable::Instance();
+  setenv(posix::kDriveMapVariable, "D=/;Z=/tmp;  E=relative ", 1);
+  table.ClearOverrideForTesting();
+  table.Mask();
+  EXPECT_EQ(DISK_GetDriveSource(), 1);
+  struct Case {
+    int32_t index;
+    int32_t length;
+    int32_t result;
+    const char* entry;
+  } cases[] = {
+      {0, 64, 7, "D=/"}, {1, 64, 2, "Z=/tmp"}, {2, 64, 4, "E=relative"},
+      {2, 11, 4, "E=relative"}, {2, 10, 0, ""},  // the entry and its zero, or nothing
+      {3, 64, 0, ""}, {-1, 64, 0, ""}, {0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " in " + std::to_string(c.length));
+    char buffer[64] = {};
+    EXPECT_EQ(DISK_GetPassedOverDriveEntry(c.index, buffer, c.length), c.result);
+    EXPECT_STREQ(buffer, c.entry);
+  }
+  EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, nullptr, 64), 0);
+
+  unsetenv(posix::kDriveMapVariable);
+  table.SetMapFileForTesting("/nonexistent/drives");
+  table.Mask();
+  EXPECT_EQ(DISK_GetDriveSource(), 0);
+  char buffer[64];
+  EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, buffer, sizeof buffer), 0);
+  table.SetMapFileForTesting("");
+}
 #endif
 
 }  // namespace
