@@ -83,7 +83,8 @@ DriveOrigin ReadDriveOrigin(const DiskLibrary& disk) {
   const int32_t source = disk.GetDriveSource();
   origin.mapped = source != 0;
   origin.source = source == 1 ? "DISKSPACE_DRIVES" : source == 2 ? "/etc/diskspace/drives" : "discovery";
-  std::vector<char> entry(64 * 1024 + 1);  // a map file holds no more
+  // Room for any entry: the map file holds at most 64 KiB, a variable at most 128 KiB.
+  std::vector<char> entry(128 * 1024 + 1);
   for (int32_t index = 0;; ++index) {
     const int32_t reason =
         disk.GetPassedOverDriveEntry(index, entry.data(), static_cast<int32_t>(entry.size()));
