@@ -137,10 +137,23 @@ DISK_API int32_t DISK_CALL DISK_DestoryDirectory(const char* path, DeleteFileCal
                                                  DISK_USERVALUE userValue);
 
 #if !defined(_WIN32)
-/* Linux only: copies the mount point that drive `letter` stands for into `buffer`,
- * zero-terminated. Returns 1, or 0 when the letter stands for no drive, the buffer is null,
- * or the root does not fit `length` bytes. */
+/* Linux only: copies the directory that drive `letter` stands for (a mount point, or the
+ * root that the drive map names) into `buffer`, zero-terminated. Returns 1, or 0 when the
+ * letter stands for no drive, the buffer is null, or the root does not fit `length` bytes. */
 DISK_API int32_t DISK_CALL DISK_GetDriveRoot(char letter, char* buffer, int32_t length);
+/* Linux only: where the letters D to Y came from when the library last enumerated the
+ * drives: 0 discovery of the mounted file systems, 1 the drive map in the environment
+ * variable DISKSPACE_DRIVES, 2 the drive map file /etc/diskspace/drives. */
+DISK_API int32_t DISK_CALL DISK_GetDriveSource(void);
+/* Linux only: entry `index` (from 0) of those that the library passed over when it last read
+ * the drive map, copied into `buffer` as written there. Returns why it was passed over:
+ * 1 not LETTER=PATH, 2 a letter outside D to Y, 3 a letter given twice, 4 a path that is not
+ * absolute, 5 a root that is no directory, 6 a root that is a symbolic link, 7 a root that is
+ * already another letter's (or "/"), 8 a map file that cannot be read (the entry is its
+ * path). 0 when there is no such entry, the buffer is null, or the entry does not fit
+ * `length` bytes. */
+DISK_API int32_t DISK_CALL DISK_GetPassedOverDriveEntry(int32_t index, char* buffer,
+                                                        int32_t length);
 #endif
 
 #ifdef __cplusplus

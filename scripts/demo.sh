@@ -4,11 +4,11 @@
 # mode and then in per-key mode, each ending with its verdict.
 #
 # Natively the volumes are loop-mounted ext4 images, which the library finds as drives by
-# itself; mounting them needs root, and without it the native run is skipped (the library
-# letters only mounted block-device file systems, so plain directories cannot stand in).
-# Under Wine they are tmpfs volumes mapped as drives D and E of a private prefix; where this
-# machine does not let us mount, they are plain directories mapped as drives, and the
-# simulation scales its thresholds to their free space. Either way the output says so.
+# itself; mounting them needs root, and without it they are plain directories that a drive
+# map (DISKSPACE_DRIVES) names as drives X and Y. Under Wine they are tmpfs volumes mapped
+# as drives D and E of a private prefix; where this machine does not let us mount, they are
+# plain directories mapped as drives. Plain directories share one file system's free space,
+# and the simulation scales its thresholds to it. Either way the output says so.
 #
 # Build folders go under build/ (or under $DISKSPACE_BUILD_ROOT when set). The exit code
 # is 0 when every verdict holds.
@@ -47,14 +47,26 @@ run_demo() {  # name command...
   esac
 }
 
+# The drive map that names every volume of a listing as the drive of its listed letter.
+drive_map_of() {  # listing
+  local letter kind mb path map=
+  while read -r letter kind mb path; do
+    map+="${map:+;}$letter=$path"
+  done < "$1"
+  echo "$map"
+}
+
 echo
 echo "== native build: two loop-mounted ext4 volumes of 64 MB"
 bash scripts/volumes.sh setup "$volumes/native" X:ext4:64 Y:ext4:64 >/dev/null
 if grep -q ' dir ' "$volumes/native/volumes.txt"; then
-  echo "   this machine does not let us mount (mounting needs root), and natively the library"
-  echo "   letters only mounted block-device file systems: the native run is skipped; the"
-  echo "   Windows build below runs on directories mapped as drives instead"
-  verdicts+=("native: skipped, no mounting here")
+  map=$(drive_map_of "$volumes/native/volumes.txt")
+  echo "   this machine does not let us mount (mounting needs root): X and Y are plain"
+  echo "   directories that a drive map names as drives, DISKSPACE_DRIVES='$map';"
+  echo "   they share their file system's free space, and the simulation scales its"
+  echo "   thresholds to it"
+  run_demo native env DISKSPACE_DRIVES="$map" \
+    "$root/native/bin/diskspace" demo --volumes "$volumes/native/volumes.txt"
 else
   run_demo native "$root/native/bin/diskspace" demo --volumes "$volumes/native/volumes.txt"
 fi

@@ -67,6 +67,11 @@ TEST(LibraryLoad, NothingHappensAtLoadAndEveryExportResolves) {
     EXPECT_NE(Find(library, name.plain), nullptr) << name.plain;
 #endif
   }
+#ifndef _WIN32
+  for (const char* name : {"DISK_GetDriveRoot", "DISK_GetDriveSource", "DISK_GetPassedOverDriveEntry"}) {
+    EXPECT_NE(Find(library, name), nullptr) << name << ", Linux only";
+  }
+#endif
   Close(library);
   EXPECT_EQ(ProcessThreadCount(), before);
 }

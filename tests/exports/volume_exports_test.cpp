@@ -9,6 +9,8 @@
 #include "support/test_volumes.h"
 
 #ifndef _WIN32
+#include <stdlib.h>
+
 #include "platform/posix/drive_table.h"
 #endif
 
@@ -80,9 +82,11 @@ TEST_F(VolumeExportsTest, DriveRootExport) {
   EXPECT_EQ(DISK_GetDriveRoot('X', root, sizeof root), 0);
 }
 
-// Without a mapping, the drives are the block-device file systems: the loop-mounted ext4 and
-// xfs volumes get letters of their own, the tmpfs volumes do not, and C is "/".
-TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
+// Without a drive map, the drives are the local disk file systems: the loop-mounted ext4,
+// xfs and btrfs volumes get letters of their own, the tmpfs volumes do not, and C is "/".
+TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
+  unsetenv(posix::kDriveMapVariable);
+  posix::DriveTable::Instance().SetMapFileForTesting("/nonexistent/drives");
   posix::DriveTable::Instance().ClearOverrideForTesting();
   uint32_t mask = posix::DriveTable::Instance().Mask();
   std::vector<std::string> roots;
@@ -100,13 +104,48 @@ TEST_F(VolumeExportsTest, DiscoveryFindsBlockDevicesOnly) {
   };
   for (const TestVolume& volume : volumes_) {
     SCOPED_TRACE(volume.hostPath);
-    if (volume.kind == "ext4" || volume.kind == "xfs") {
+    if (volume.kind == "ext4" || volume.kind == "xfs" || volume.kind == "btrfs") {
       EXPECT_TRUE(lettered(volume.hostPath));
-    } else if (volume.kind != "btrfs") {
+    } else {
       EXPECT_FALSE(lettered(volume.hostPath));
     }
   }
+  posix::DriveTable::Instance().SetMapFileForTesting("");
   testing::MapTestVolumes(volumes_);
+}
+
+// Where the letters came from and what the map passed over, as the tool reads them.
+TEST(DriveMapExports, SourceAndPassedOverEntries) {
+  posix::DriveTable& table = posix::DriveTable::Instance();
+  setenv(posix::kDriveMapVariable, "D=/;Z=/tmp;  E=relative ", 1);
+  table.ClearOverrideForTesting();
+  table.Mask();
+  EXPECT_EQ(DISK_GetDriveSource(), 1);
+  struct Case {
+    int32_t index;
+    int32_t length;
+    int32_t result;
+    const char* entry;
+  } cases[] = {
+      {0, 64, 7, "D=/"}, {1, 64, 2, "Z=/tmp"}, {2, 64, 4, "E=relative"},
+      {2, 11, 4, "E=relative"}, {2, 10, 0, ""},  // the entry and its zero, or nothing
+      {3, 64, 0, ""}, {-1, 64, 0, ""}, {0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " in " + std::to_string(c.length));
+    char buffer[64] = {};
+    EXPECT_EQ(DISK_GetPassedOverDriveEntry(c.index, buffer, c.length), c.result);
+    EXPECT_STREQ(buffer, c.entry);
+  }
+  EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, nullptr, 64), 0);
+
+  unsetenv(posix::kDriveMapVariable);
+  table.SetMapFileForTesting("/nonexistent/drives");
+  table.Mask();
+  EXPECT_EQ(DISK_GetDriveSource(), 0);
+  char buffer[64];
+  EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, buffer, sizeof buffer), 0);
+  table.SetMapFileForTesting("");
 }
 #endif
 

@@ -1,11 +1,14 @@
-// Drive letters on POSIX: parsing the mount table, lettering its block-device file systems,
+// Drive letters on POSIX: parsing the mount table, lettering its local disk file systems,
 // and mapping library paths to POSIX paths.
 #include "platform/posix/drive_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
-#include <set>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace diskspace {
 namespace posix {
@@ -15,103 +18,220 @@ TEST(ParseMountInfo, FieldsEscapesAndOptionalTags) {
   const std::string text =
       "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "46 28 7:0 / /mnt/my\\040disk rw,relatime - ext4 /dev/loop0 rw\n"
-      "47 28 0:40 /sub /srv/bind rw master:3 shared:4 - ext4 /dev/loop1 rw\n"
+      "47 28 0:40 /sub /srv/bind rw master:3 shared:4 - btrfs /dev/sdb rw,subvol=/sub\n"
+      "48 28 0:41 / /mnt/nfs rw - nfs4 server:/export\\040x rw,vers=4.2\n"
       "garbage line\n";
   std::vector<MountRecord> records = ParseMountInfo(text);
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].mountPoint, "/");
   EXPECT_EQ(records[0].major, 254u);
+  EXPECT_EQ(records[0].mountId, 28u);
   EXPECT_EQ(records[1].mountPoint, "/mnt/my disk");
   EXPECT_EQ(records[1].fsType, "ext4");
+  EXPECT_EQ(records[1].source, "/dev/loop0");
   EXPECT_EQ(records[2].root, "/sub");
   EXPECT_EQ(records[2].minor, 40u);
+  EXPECT_EQ(records[2].superOptions, "rw,subvol=/sub");
+  EXPECT_EQ(records[3].source, "server:/export x");
 }
 
-MountRecord Mount(unsigned major, unsigned minor, const std::string& root,
-                  const std::string& point, const std::string& type = "ext4") {
-  MountRecord m;
-  m.major = major;
-  m.minor = minor;
-  m.root = root;
-  m.mountPoint = point;
-  m.fsType = type;
-  return m;
-}
+// Device nodes are the sources under /dev/ here (the kernel's "/dev/root" included); the
+// directory at a mount point is that of the last mount there, as the kernel shows it, except
+// at /etc/hosts, a file. A root's identity is told apart from mountinfo's device on purpose:
+// it must come from what the mount point shows (on btrfs the two differ).
+class FakeMounts {
+ public:
+  explicit FakeMounts(std::vector<MountRecord> mounts) : mounts_(std::move(mounts)) {}
 
-// Block devices have a major number above 0 here; "/file" names a file, not a directory.
-MountProbe TestProbe() {
-  return MountProbe{[](unsigned major, unsigned) { return major != 0; },
-                    [](const std::string& path) { return path != "/etc/hosts"; }};
-}
-
-TEST(AssignDriveLetters, WhichMountsAreDrivesAndInWhatOrder) {
-  std::vector<MountRecord> mounts = {
-      Mount(254, 0, "/", "/"),
-      Mount(0, 22, "/", "/dev/shm", "tmpfs"),       // no block device
-      Mount(7, 1, "/", "/srv/zeta"),                 // lettered after /mnt/...
-      Mount(7, 0, "/", "/mnt/alpha/deeper/point"),   // same device as below: shortest wins
-      Mount(7, 0, "/", "/mnt/a"),
-      Mount(7, 2, "/inner", "/srv/bind"),            // a bind mount of a subtree
-      Mount(254, 0, "/", "/again"),                  // the system file system again
-      Mount(7, 3, "/", "/etc/hosts"),                // a single file mounted
-  };
-  LetterHistory history;
-  DriveRoots roots = AssignDriveLetters(mounts, TestProbe(), &history);
-  EXPECT_EQ(roots['C' - 'A'], "/");
-  EXPECT_EQ(roots['D' - 'A'], "/mnt/a");
-  EXPECT_EQ(roots['E' - 'A'], "/srv/zeta");
-  for (char letter : std::string("ABFGHIJKLMNOPQRSTUVWXYZ")) {
-    EXPECT_TRUE(roots[letter - 'A'].empty()) << letter;
+  MountProbe Probe() const {
+    return MountProbe{[](const std::string& source) { return source.compare(0, 5, "/dev/") == 0; },
+                      [this](const MountRecord& m) { return Identify(m); }};
   }
+  DriveRoots Assign(LetterHistory* history, DriveIdentities* identities = nullptr) const {
+    return AssignDriveLetters(mounts_, Probe(), history, identities);
+  }
+  static RootIdentity IdentityOf(const MountRecord& m) {
+    return RootIdentity{makedev(m.major, m.minor + 1000), 256 + std::hash<std::string>()(m.root) % 1000};
+  }
+
+ private:
+  RootIdentity Identify(const MountRecord& m) const {
+    if (m.mountPoint == "/etc/hosts") return RootIdentity();
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+      if (it->mountPoint == m.mountPoint) return it->mountId == m.mountId ? IdentityOf(m) : RootIdentity();
+    }
+    return RootIdentity();
+  }
+  std::vector<MountRecord> mounts_;
+};
+
+// Mount ids follow the order of the lines.
+std::vector<MountRecord> Mounts(const std::vector<std::string>& lines) {
+  std::string text;
+  int id = 100;
+  for (const std::string& line : lines) text += std::to_string(id++) + " 1 " + line + "\n";
+  return ParseMountInfo(text);
+}
+
+const std::string kSystemLine = "254:0 / / rw - ext4 /dev/vda1 rw";
+
+char LetterAt(const DriveRoots& roots, const std::string& point) {
+  for (int i = 0; i < 26; ++i) {
+    if (roots[i] == point) return static_cast<char>('A' + i);
+  }
+  return 0;
+}
+
+std::string Lettered(const DriveRoots& roots) {
+  std::string text;
+  for (int i = 0; i < 26; ++i) {
+    if (!roots[i].empty()) text += std::string(text.empty() ? "" : " ") + char('A' + i) + "=" + roots[i];
+  }
+  return text;
+}
+
+TEST(AssignDriveLetters, LocalDiskFileSystemsMountedWholeAreTheDrives) {
+  struct Case {
+    const char* line;
+    const char* point;
+    bool drive;
+  } cases[] = {
+      {"8:1 / /boot/efi rw - vfat /dev/sda1 rw", "/boot/efi", true},  // from a block device
+      {"0:41 / /srv/pool rw - btrfs /dev/sdb rw,subvolid=5,subvol=/", "/srv/pool", true},
+      {"0:41 /@rec /srv/rec rw - btrfs /dev/sdb rw,subvolid=256,subvol=/@rec", "/srv/rec", true},
+      {"0:41 /@rec/inner /srv/inner rw - btrfs /dev/sdb rw,subvol=/@rec", "/srv/inner", false},
+      {"0:52 / /tank/rec rw - zfs tank/rec rw,xattr", "/tank/rec", true},
+      {"0:53 / /tank/rec/cam1 rw - zfs tank/rec/cam1 rw,xattr", "/tank/rec/cam1", true},
+      {"0:60 / /media/ntfs rw - fuseblk /dev/sdc1 rw,user_id=0", "/media/ntfs", true},
+      {"0:61 / /mnt/xfs rw - xfs none rw", "/mnt/xfs", true},  // by its type, whatever the source
+      {"0:62 / /mnt/bcache rw - bcachefs /dev/sdd:/dev/sde rw", "/mnt/bcache", true},
+      {"0:70 / /mnt/nfs rw - nfs4 server:/export rw", "/mnt/nfs", false},
+      {"0:71 / /mnt/smb rw - cifs //server/share rw", "/mnt/smb", false},
+      {"0:72 / /mnt/ssh rw - fuse.sshfs user@host:/data rw", "/mnt/ssh", false},
+      {"0:73 / /mnt/fuse rw - fuse /dev/sdf1 rw", "/mnt/fuse", false},  // a FUSE server, not fuseblk
+      {"7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro", "/snap/core/1", false},
+      {"11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro", "/media/cdrom", false},
+      {"0:22 / /dev/shm rw - tmpfs tmpfs rw", "/dev/shm", false},
+      {"0:80 / /var/lib/docker/x/merged rw - overlay overlay rw", "/var/lib/docker/x/merged", false},
+      {"0:5 / /proc rw - proc proc rw", "/proc", false},
+      {"7:0 / /mnt/b rw - ext4 /dev/loop0 rw", "/mnt/b", true},
+      {"7:1 /sub /srv/bind rw - ext4 /dev/loop1 rw", "/srv/bind", false},  // a bind mount of a subtree
+      {"254:0 / /again rw - ext4 /dev/vda1 rw", "/again", false},         // the system drive again
+      {"7:2 / /etc/hosts rw - ext4 /dev/loop2 rw", "/etc/hosts", false},  // a file mounted
+  };
+  std::vector<std::string> lines{kSystemLine};
+  for (const Case& c : cases) lines.push_back(c.line);
+  LetterHistory history;
+  const DriveRoots roots = FakeMounts(Mounts(lines)).Assign(&history);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(LetterAt(roots, c.point) != 0, c.drive);
+  }
+  // C is "/"; the others in ascending byte order of their mount points.
+  EXPECT_EQ(Lettered(roots),
+            "C=/ D=/boot/efi E=/media/ntfs F=/mnt/b G=/mnt/bcache H=/mnt/xfs I=/srv/pool "
+            "J=/srv/rec K=/tank/rec L=/tank/rec/cam1");
+}
+
+TEST(AssignDriveLetters, IdentitiesAreTheRootsTheMountPointsShow) {
+  const std::vector<MountRecord> mounts =
+      Mounts({kSystemLine, "0:41 /@rec /srv/rec rw - btrfs /dev/sdb rw,subvol=/@rec"});
+  LetterHistory history;
+  DriveIdentities identities;
+  const DriveRoots roots = FakeMounts(mounts).Assign(&history, &identities);
+  ASSERT_EQ(roots['D' - 'A'], "/srv/rec");
+  EXPECT_EQ(identities['C' - 'A'], FakeMounts::IdentityOf(mounts[0]));
+  EXPECT_EQ(identities['D' - 'A'], FakeMounts::IdentityOf(mounts[1]));
+  EXPECT_NE(identities['D' - 'A'].device, makedev(0, 41)) << "not mountinfo's device";
+}
+
+// Only the top of a stack of mounts at one point can be reached there.
+TEST(AssignDriveLetters, AMountHiddenByAnotherIsNoDrive) {
+  LetterHistory history;
+  DriveRoots roots = FakeMounts(Mounts({kSystemLine, "7:0 / /mnt/a rw - ext4 /dev/loop0 rw",
+                                        "0:30 / /mnt/a rw - tmpfs tmpfs rw"}))
+                         .Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/");
+  roots = FakeMounts(Mounts({kSystemLine, "7:0 / /mnt/a rw - ext4 /dev/loop0 rw",
+                             "7:5 / /mnt/a rw - ext4 /dev/loop5 rw"}))
+              .Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/ D=/mnt/a");
+  EXPECT_EQ(history['D' - 'A'].fileSystem.minor, 5u);
 }
 
 TEST(AssignDriveLetters, LettersStopAtY) {
-  std::vector<MountRecord> mounts = {Mount(254, 0, "/", "/")};
+  std::vector<std::string> lines{kSystemLine};
   for (unsigned i = 0; i < 30; ++i) {
-    char point[32];
-    std::snprintf(point, sizeof point, "/m/%02u", i);
-    mounts.push_back(Mount(7, i, "/", point));
+    char line[64];
+    std::snprintf(line, sizeof line, "7:%u / /m/%02u rw - ext4 /dev/loop%u rw", i, i, i);
+    lines.push_back(line);
   }
   LetterHistory history;
-  DriveRoots roots = AssignDriveLetters(mounts, TestProbe(), &history);
+  DriveRoots roots = FakeMounts(Mounts(lines)).Assign(&history);
   EXPECT_EQ(roots['D' - 'A'], "/m/00");
   EXPECT_EQ(roots['Y' - 'A'], "/m/21");
   EXPECT_TRUE(roots['Z' - 'A'].empty());
 }
 
-TEST(AssignDriveLetters, RootThatIsNoBlockDeviceIsStillTheSystemDrive) {
+TEST(AssignDriveLetters, RootThatIsNoDiskIsStillTheSystemDrive) {
   LetterHistory history;
-  DriveRoots roots = AssignDriveLetters({Mount(0, 50, "/", "/", "overlay"),
-                                         Mount(8, 1, "/", "/data")},
-                                        TestProbe(), &history);
-  EXPECT_EQ(roots['C' - 'A'], "/");
-  EXPECT_EQ(roots['D' - 'A'], "/data");
+  DriveRoots roots = FakeMounts(Mounts({"0:50 / / rw - overlay overlay rw",
+                                        "8:1 / /data rw - ext4 /dev/sda1 rw"}))
+                         .Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/ D=/data");
 }
 
 // Mounting or unmounting never gives a letter another meaning within a process.
 TEST(AssignDriveLetters, LettersKeepTheirMeaningAcrossMountChanges) {
   LetterHistory history;
-  const MountRecord root = Mount(254, 0, "/", "/");
-  DriveRoots first = AssignDriveLetters({root, Mount(7, 1, "/", "/mnt/b")}, TestProbe(), &history);
-  EXPECT_EQ(first['D' - 'A'], "/mnt/b");
-
+  auto assign = [&](const std::vector<std::string>& lines) {
+    std::vector<std::string> all{kSystemLine};
+    all.insert(all.end(), lines.begin(), lines.end());
+    return Lettered(FakeMounts(Mounts(all)).Assign(&history));
+  };
+  const std::string b = "7:1 / /mnt/b rw - ext4 /dev/loop1 rw";
+  const std::string a = "7:0 / /mnt/a rw - ext4 /dev/loop0 rw";
+  const std::string c = "7:2 / /mnt/c rw - ext4 /dev/loop2 rw";
+  EXPECT_EQ(assign({b}), "C=/ D=/mnt/b");
   // A mount point that sorts first arrives: /mnt/b keeps D, /mnt/a takes the next letter.
-  DriveRoots second = AssignDriveLetters(
-      {root, Mount(7, 1, "/", "/mnt/b"), Mount(7, 0, "/", "/mnt/a")}, TestProbe(), &history);
-  EXPECT_EQ(second['D' - 'A'], "/mnt/b");
-  EXPECT_EQ(second['E' - 'A'], "/mnt/a");
-
+  EXPECT_EQ(assign({b, a}), "C=/ D=/mnt/b E=/mnt/a");
   // /mnt/b goes away: D stands for nothing, and a newcomer does not take it.
-  DriveRoots third = AssignDriveLetters(
-      {root, Mount(7, 0, "/", "/mnt/a"), Mount(7, 2, "/", "/mnt/c")}, TestProbe(), &history);
-  EXPECT_TRUE(third['D' - 'A'].empty());
-  EXPECT_EQ(third['E' - 'A'], "/mnt/a");
-  EXPECT_EQ(third['F' - 'A'], "/mnt/c");
+  EXPECT_EQ(assign({a, c}), "C=/ E=/mnt/a F=/mnt/c");
+  // Another device mounted at /mnt/b is another drive, not D.
+  EXPECT_EQ(assign({"7:9 / /mnt/b rw - ext4 /dev/loop9 rw"}), "C=/ G=/mnt/b");
+  // The volume of D comes back, at another place even: it is D again.
+  EXPECT_EQ(assign({"7:1 / /mnt/elsewhere rw - ext4 /dev/loop1 rw"}), "C=/ D=/mnt/elsewhere");
+}
 
-  // /mnt/b comes back, on another device even: it is D again.
-  DriveRoots fourth = AssignDriveLetters({root, Mount(7, 9, "/", "/mnt/b")}, TestProbe(), &history);
-  EXPECT_EQ(fourth['D' - 'A'], "/mnt/b");
-  EXPECT_TRUE(fourth['E' - 'A'].empty());
+// One file system has one letter however often it is mounted: a bind mount of the whole
+// volume at a shorter path takes neither the letter nor its place in a running process.
+TEST(AssignDriveLetters, BindMountOfAWholeVolumeTakesNothing) {
+  const std::string volume = "7:0 / /srv/volumes/x rw - ext4 /dev/loop0 rw";
+  const std::string bind = "7:0 / /x rw - ext4 /dev/loop0 rw";
+  const std::string subvolume = "0:41 /@rec /srv/rec rw - btrfs /dev/sdb rw,subvol=/@rec";
+  const std::string subvolumeBind = "0:41 /@rec /r rw - btrfs /dev/sdb rw,subvol=/@rec";
+  LetterHistory history;
+  DriveRoots roots = FakeMounts(Mounts({kSystemLine, volume, subvolume})).Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/ D=/srv/rec E=/srv/volumes/x");
+  DriveIdentities identities;
+  roots = FakeMounts(Mounts({kSystemLine, volume, subvolume, bind, subvolumeBind}))
+              .Assign(&history, &identities);
+  EXPECT_EQ(Lettered(roots), "C=/ D=/srv/rec E=/srv/volumes/x");
+  // Once the mount point that held it is gone, the letter follows its volume.
+  roots = FakeMounts(Mounts({kSystemLine, bind})).Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/ E=/x");
+  // A new process letters each file system at its shortest mount point.
+  LetterHistory fresh;
+  roots = FakeMounts(Mounts({kSystemLine, volume, subvolume, bind, subvolumeBind})).Assign(&fresh);
+  EXPECT_EQ(Lettered(roots), "C=/ D=/r E=/x");
+}
+
+TEST(AssignDriveLetters, ALetterTheMapGaveIsNeverDiscovered) {
+  LetterHistory history;
+  history['D' - 'A'] = LetterUse{LetterUse::Kind::kMapped, FileSystemKey(), "/srv/rec1"};
+  const DriveRoots roots =
+      FakeMounts(Mounts({kSystemLine, "7:0 / /mnt/a rw - ext4 /dev/loop0 rw"})).Assign(&history);
+  EXPECT_EQ(Lettered(roots), "C=/ E=/mnt/a");
 }
 
 class PathMappingTest : public ::testing::Test {

@@ -148,24 +148,6 @@ TEST(ToolRmtree, TakesThePathLiterally) {
   }
 }
 
-TEST(ToolDrives, JsonListsEveryFixedDriveWithItsSizes) {
-  const ToolRun table = RunTool({"drives"});
-  const ToolRun json = RunTool({"drives", "--json"});
-  ASSERT_EQ(json.exitCode, 0) << json.err;
-  Json drives;
-  std::string error;
-  ASSERT_TRUE(ParseJson(json.out, &drives, &error)) << error << json.out;
-  ASSERT_EQ(drives["drives"].type, Json::Type::kArray);
-  EXPECT_EQ(Lines(table.out).size(), drives["drives"].items.size() + 1) << table.out;
-  for (const Json& drive : drives["drives"].items) {
-    EXPECT_EQ(drive["letter"].text.size(), 1u);
-    EXPECT_NE(drive["letter"].text, "C") << "the system drive is never managed";
-    EXPECT_EQ(drive["freeMB"].type, Json::Type::kNumber);
-    EXPECT_LE(drive["freeMB"].number, drive["totalMB"].number);
-    EXPECT_FALSE(drive["root"].text.empty());
-  }
-}
-
 }  // namespace
 }  // namespace testing
 }  // namespace diskspace

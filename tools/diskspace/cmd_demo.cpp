@@ -104,8 +104,20 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
   bool passed = true;
   for (ManagerMode mode : modes) {
     if (Interrupted()) break;
-    options.mode = mode;
-    sim::SimulationResult result = sim::RunSimulation(disk, options);
+    sim::SimulationOptions run = options;
+    run.mode = mode;
+    if (mode == ManagerMode::kPerKey && options.sharedSpace && options.drives.size() > 1) {
+      // The per-key manager cleans each drive by itself: on drives that share their space,
+      // the first one low would be purged down to the day being recorded while the others
+      // keep older days.
+      run.drives = options.drives.substr(0, 1);
+      std::fprintf(options.out,
+                   "\n   the drives share one file system's free space, which the per-key "
+                   "manager does not share out (it cleans each drive by itself): it runs on "
+                   "%s alone\n",
+                   run.drives.c_str());
+    }
+    sim::SimulationResult result = sim::RunSimulation(disk, run);
     if (!result.ran) {
       std::fprintf(stderr, "diskspace demo: %s\n", result.problem.c_str());
       return kExitUnavailable;

@@ -1,6 +1,9 @@
 // diskspace drives: the fixed drives that a manager finds (the system disk list), with
-// their free and total megabytes.
+// their free and total megabytes; on Linux also where each letter came from, the entries of
+// the drive map that the library passed over, and, without a map, the map that would keep
+// today's letters.
 #include <cstdio>
+#include <string>
 
 #include "command.h"
 #include "drives.h"
@@ -9,28 +12,92 @@
 namespace diskspace_tool {
 namespace {
 
+#ifndef _WIN32
+// A word for the shell, in single quotes.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void PrintOrigin(const DriveOrigin& origin, const std::string& pinning, const std::string& left) {
+  if (origin.mapped) {
+    std::printf("\nletters from the drive map in %s; only its letters are drives\n",
+                origin.source.c_str());
+  } else {
+    std::printf("\nletters from discovery: no drive map is set (DISKSPACE_DRIVES, "
+                "/etc/diskspace/drives)\n");
+  }
+  if (!origin.passedOver.empty()) std::printf("passed over:\n");
+  for (const DriveOrigin::PassedOver& skipped : origin.passedOver) {
+    std::printf("  %s: %s\n", skipped.entry.c_str(), skipped.reason.c_str());
+  }
+  if (!pinning.empty()) {
+    std::printf("to keep these letters in every process and after a reboot, set\n"
+                "  DISKSPACE_DRIVES=%s\n"
+                "or write its entries one per line into /etc/diskspace/drives\n",
+                ShellQuoted(pinning).c_str());
+  }
+  for (char letter : left) {
+    std::printf("  (%c is left out: the variable cannot hold its root; name it in the file)\n",
+                letter);
+  }
+}
+#endif
+
 int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
   const std::string letters = DiscoverFixedDrives(disk);
+#ifndef _WIN32
+  const DriveOrigin origin = ReadDriveOrigin(disk);
+  const char* from = origin.mapped ? "map" : "discovery";
+  std::string left;
+  const std::string pinning = origin.mapped ? std::string() : PinningMap(disk, letters, &left);
+#endif
   if (args.Has("--json")) {
     JsonWriter json;
-    json.BeginObject().Key("drives").BeginArray();
+    json.BeginObject();
+#ifndef _WIN32
+    json.Field("source", origin.source);
+#endif
+    json.Key("drives").BeginArray();
     for (char letter : letters) {
       json.BeginObject()
           .Field("letter", std::string(1, letter))
           .Field("freeMB", disk.GetDiskFreeSize(letter))
           .Field("totalMB", disk.GetDiskTotalSize(letter))
-          .Field("root", DriveRoot(disk, letter))
-          .EndObject();
+          .Field("root", DriveRoot(disk, letter));
+#ifndef _WIN32
+      json.Field("from", from);
+#endif
+      json.EndObject();
     }
-    json.EndArray().EndObject();
+    json.EndArray();
+#ifndef _WIN32
+    json.Key("passedOver").BeginArray();
+    for (const DriveOrigin::PassedOver& skipped : origin.passedOver) {
+      json.BeginObject().Field("entry", skipped.entry).Field("reason", skipped.reason).EndObject();
+    }
+    json.EndArray();
+    if (!pinning.empty()) json.Field("pinningMap", pinning);
+#endif
+    json.EndObject();
     std::printf("%s\n", json.text().c_str());
     return kExitOk;
   }
+#ifdef _WIN32
   std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
   for (char letter : letters) {
     std::printf("%-6c %10u %10u  %s\n", letter, disk.GetDiskFreeSize(letter),
                 disk.GetDiskTotalSize(letter), DriveRoot(disk, letter).c_str());
   }
+#else
+  std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free MB", "total MB", "from", "root");
+  for (char letter : letters) {
+    std::printf("%-6c %10u %10u  %-9s  %s\n", letter, disk.GetDiskFreeSize(letter),
+                disk.GetDiskTotalSize(letter), from, DriveRoot(disk, letter).c_str());
+  }
+  PrintOrigin(origin, pinning, left);
+#endif
   if (letters.empty()) std::fprintf(stderr, "diskspace drives: the library finds no fixed drive\n");
   return kExitOk;
 }
@@ -43,9 +110,14 @@ const Command& DrivesCommand() {
       "drives [--json]",
       "the fixed drives the library manages, with free and total megabytes",
       "Lists the system disk list: the fixed drives that DISK_Init finds, in letter order,\n"
-      "never the system drive. On Linux the root column is the mount point that the letter\n"
-      "stands for.\n\n"
-      "  --json           one JSON object {\"drives\": [{letter, freeMB, totalMB, root}]}",
+      "never the system drive. On Linux the root column is the directory that the letter\n"
+      "stands for, and the from column where the letter came from: the drive map\n"
+      "(DISKSPACE_DRIVES, else /etc/diskspace/drives) or discovery of the mounted file\n"
+      "systems. Below the table: every map entry the library passed over, with the reason,\n"
+      "and, without a map, the DISKSPACE_DRIVES value that keeps today's letters.\n\n"
+      "  --json           one JSON object {\"drives\": [{letter, freeMB, totalMB, root}]};\n"
+      "                   on Linux also \"source\", \"from\" per drive, \"passedOver\":\n"
+      "                   [{entry, reason}] and, without a map, \"pinningMap\"",
       {{"--json", ""}},
       0,
       0,

@@ -52,6 +52,62 @@ std::string DriveRoot(const DiskLibrary& disk, char letter) {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+std::string PassedOverReason(int32_t reason) {
+  switch (reason) {
+    case 1: return "not LETTER=PATH";
+    case 2: return "the letter is not one of D to Y (C is /; A, B and Z are never drives)";
+    case 3: return "the letter is given twice: neither entry is taken";
+    case 4: return "the path is not absolute";
+    case 5: return "the root is no directory (missing, a file, or out of reach)";
+    case 6: return "the root is a symbolic link: name the directory itself";
+    case 7: return "the root is already another letter's, or /";
+    case 8: return "the map file cannot be read (not a file, no permission, or over 64 KiB): "
+                   "no drive but C";
+    default: return "passed over (" + std::to_string(reason) + ")";
+  }
+}
+
+// Roots the map's parser would read back as they are.
+bool FitsTheVariable(const std::string& root) {
+  return root.find_first_of(";\n\r") == std::string::npos && !root.empty() &&
+         root.back() != ' ' && root.back() != '\t';
+}
+
+}  // namespace
+
+DriveOrigin ReadDriveOrigin(const DiskLibrary& disk) {
+  DriveOrigin origin;
+  const int32_t source = disk.GetDriveSource();
+  origin.mapped = source != 0;
+  origin.source = source == 1 ? "DISKSPACE_DRIVES" : source == 2 ? "/etc/diskspace/drives" : "discovery";
+  // Room for any entry: the map file holds at most 64 KiB, a variable at most 128 KiB.
+  std::vector<char> entry(128 * 1024 + 1);
+  for (int32_t index = 0;; ++index) {
+    const int32_t reason =
+        disk.GetPassedOverDriveEntry(index, entry.data(), static_cast<int32_t>(entry.size()));
+    if (reason == 0) break;
+    origin.passedOver.push_back({entry.data(), PassedOverReason(reason)});
+  }
+  return origin;
+}
+
+std::string PinningMap(const DiskLibrary& disk, const std::string& letters, std::string* left) {
+  std::string map;
+  for (char letter : letters) {
+    const std::string root = DriveRoot(disk, letter);
+    if (!FitsTheVariable(root)) {
+      *left += letter;
+      continue;
+    }
+    map += (map.empty() ? "" : ";") + std::string(1, letter) + "=" + root;
+  }
+  return map;
+}
+#endif
+
 std::string HostPath(const DiskLibrary& disk, const std::string& libraryPath) {
 #ifdef _WIN32
   (void)disk;

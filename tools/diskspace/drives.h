@@ -3,6 +3,7 @@
 #define DISKSPACE_TOOLS_DRIVES_H_
 
 #include <string>
+#include <vector>
 
 #include "library.h"
 
@@ -20,6 +21,26 @@ std::string DiscoverFixedDrives(const DiskLibrary& disk);
 // Where drive `letter` is for the host's own file calls: "D:\" on Windows, the mount point
 // that the letter stands for on Linux; "" when it stands for none.
 std::string DriveRoot(const DiskLibrary& disk, char letter);
+
+#ifndef _WIN32
+// Where the library's letters came from when it last enumerated the drives, and the entries
+// of the drive map that it passed over then.
+struct DriveOrigin {
+  bool mapped = false;  // a drive map gave them; else discovery did
+  std::string source;   // "discovery", "DISKSPACE_DRIVES" or "/etc/diskspace/drives"
+  struct PassedOver {
+    std::string entry;
+    std::string reason;
+  };
+  std::vector<PassedOver> passedOver;
+};
+DriveOrigin ReadDriveOrigin(const DiskLibrary& disk);
+
+// The drive map that gives `letters` the roots they stand for now, in the form of
+// DISKSPACE_DRIVES ("D=/srv/x;E=/srv/y"). Letters whose roots that form cannot hold (a ';',
+// a line end, blanks at the end) are left out and go to `left`.
+std::string PinningMap(const DiskLibrary& disk, const std::string& letters, std::string* left);
+#endif
 
 // A path in the library's form ("D:\Data(Server@1\2026-12-22") as the host's own file calls
 // take it: unchanged on Windows; on Linux the drive replaced by its mount point and the

@@ -107,6 +107,8 @@ bool DiskLibrary::Load(const std::string& path, std::string* error) {
          library.Bind(&GetDiskFreeSize, "_DISK_GetDiskFreeSize@4", error) &&
 #if !defined(_WIN32)
          library.Bind(&GetDriveRoot, "_DISK_GetDriveRoot@12", error) &&
+         library.Bind(&GetDriveSource, "_DISK_GetDriveSource@0", error) &&
+         library.Bind(&GetPassedOverDriveEntry, "_DISK_GetPassedOverDriveEntry@12", error) &&
 #endif
          library.Bind(&GetDiskTotalSize, "_DISK_GetDiskTotalSize@4", error);
 }

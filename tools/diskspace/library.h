@@ -39,6 +39,8 @@ struct DiskLibrary {
   uint32_t(DISK_CALL* GetDiskTotalSize)(char letter) = nullptr;
 #if !defined(_WIN32)
   int32_t(DISK_CALL* GetDriveRoot)(char letter, char* buffer, int32_t length) = nullptr;
+  int32_t(DISK_CALL* GetDriveSource)() = nullptr;
+  int32_t(DISK_CALL* GetPassedOverDriveEntry)(int32_t index, char* buffer, int32_t length) = nullptr;
 #endif
 
   // Loads the library from `path` (the one beside the program when empty); on failure

@@ -1,89 +1,26 @@
 #include "platform/posix/drive_table.h"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace diskspace {
 namespace posix {
 namespace {
 
 constexpr int kSystemDriveIndex = 'C' - 'A';
+constexpr int kFirstDriveIndex = 'D' - 'A';
 constexpr int kLastDriveIndex = 'Y' - 'A';
 // Path lookups look at the mount table at most this often; Mask() always does.
 constexpr auto kLookupRecheck = std::chrono::milliseconds(50);
-
-// Mount points escape space, tab, newline and backslash as three octal digits.
-bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
-
-std::string Unescape(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    bool escape = field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) &&
-                  IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3]);
-    if (escape) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-bool ParseMountLine(const std::string& line, MountRecord* record) {
-  std::istringstream in(line);
-  std::string id, parent, device, root, mountPoint, options, field;
-  if (!(in >> id >> parent >> device >> root >> mountPoint >> options)) return false;
-  while (in >> field && field != "-") {
-  }  // optional fields end at the lone hyphen
-  if (field != "-") return false;
-  std::string fsType;
-  if (!(in >> fsType)) return false;
-  unsigned major = 0, minor = 0;
-  if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) return false;
-  record->major = major;
-  record->minor = minor;
-  record->root = Unescape(root);
-  record->mountPoint = Unescape(mountPoint);
-  record->fsType = fsType;
-  return true;
-}
-
-bool IsBlockDeviceInSysfs(unsigned major, unsigned minor) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u", major, minor);
-  return access(path, F_OK) == 0;
-}
-
-// The directory `path` names now, pinned as a mapped root's identity; unknown (all 0) when
-// there is none yet.
-RootIdentity IdentityOf(const std::string& path) {
-  struct stat st;
-  RootIdentity identity;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-  }
-  return identity;
-}
-
-bool IsDirectoryPath(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string ReadWholeFile(int fd) {
   std::string text;
@@ -103,74 +40,100 @@ int LetterIndex(char letter) {
   return -1;
 }
 
-}  // namespace
+// Where a file system is mounted, and the root directory that shows there.
+struct Place {
+  std::string mountPoint;
+  RootIdentity identity;
+};
 
-std::vector<MountRecord> ParseMountInfo(const std::string& text) {
-  std::vector<MountRecord> records;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    MountRecord record;
-    if (ParseMountLine(line, &record)) records.push_back(record);
-  }
-  return records;
+bool Shorter(const std::string& a, const std::string& b) {
+  return a.size() < b.size() || (a.size() == b.size() && a < b);
 }
+
+// The place a letter stands at: the mount point it was lettered at while that still shows
+// the file system, else the shortest one.
+const Place& ChoosePlace(const std::vector<Place>& places, const std::string& remembered) {
+  const Place* chosen = &places.front();
+  for (const Place& place : places) {
+    if (place.mountPoint == remembered) return place;
+    if (Shorter(place.mountPoint, chosen->mountPoint)) chosen = &place;
+  }
+  return *chosen;
+}
+
+int LetterOf(const LetterHistory& history, const FileSystemKey& key) {
+  for (int index = kFirstDriveIndex; index <= kLastDriveIndex; ++index) {
+    if (history[index].kind == LetterUse::Kind::kFileSystem && history[index].fileSystem == key) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+int UnusedLetter(const LetterHistory& history) {
+  for (int index = kFirstDriveIndex; index <= kLastDriveIndex; ++index) {
+    if (history[index].kind == LetterUse::Kind::kUnused) return index;
+  }
+  return -1;
+}
+
+// The mounts that may be drives, by file system, where each shows whole; the system file
+// system (the one mounted last at "/") is C and none of them.
+std::map<FileSystemKey, std::vector<Place>> DriveCandidates(const std::vector<MountRecord>& mounts,
+                                                            const MountProbe& probe,
+                                                            const MountRecord* system) {
+  std::map<FileSystemKey, std::vector<Place>> candidates;
+  for (const MountRecord& m : mounts) {
+    const FileSystemKey key = FileSystemKey::Of(m);
+    if (system != nullptr && key == FileSystemKey::Of(*system)) continue;
+    if (!MountsWholeFileSystem(m) || !IsLocalDiskFileSystem(m, probe.isBlockDevice)) continue;
+    const RootIdentity identity = probe.identify(m);
+    if (identity.Known()) candidates[key].push_back(Place{m.mountPoint, identity});
+  }
+  return candidates;
+}
+
+}  // namespace
 
 DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe,
                               LetterHistory* history, DriveIdentities* identities) {
   DriveRoots roots;
+  DriveIdentities found;
+  const MountRecord* system = nullptr;
+  for (const MountRecord& m : mounts) {
+    if (m.mountPoint == "/") system = &m;
+  }
   roots[kSystemDriveIndex] = "/";
-  (*history)[kSystemDriveIndex] = "/";
-  DriveIdentities devices;
+  if (system != nullptr) found[kSystemDriveIndex] = probe.identify(*system);
 
-  // The file system mounted last at "/" holds the root; it is the system drive.
-  bool haveSystemDevice = false;
-  std::pair<unsigned, unsigned> systemDevice;
-  for (const MountRecord& m : mounts) {
-    if (m.mountPoint == "/") {
-      systemDevice = {m.major, m.minor};
-      haveSystemDevice = true;
+  // File systems lettered before keep their letters; the others wait for free ones.
+  std::vector<std::pair<FileSystemKey, Place>> newcomers;
+  for (const auto& candidate : DriveCandidates(mounts, probe, system)) {
+    const int index = LetterOf(*history, candidate.first);
+    const std::string remembered = index >= 0 ? (*history)[index].root : std::string();
+    const Place& place = ChoosePlace(candidate.second, remembered);
+    if (index < 0) {
+      newcomers.emplace_back(candidate.first, place);
+      continue;
     }
+    (*history)[index].root = place.mountPoint;
+    roots[index] = place.mountPoint;
+    found[index] = place.identity;
   }
-  if (haveSystemDevice) {
-    devices[kSystemDriveIndex].device = makedev(systemDevice.first, systemDevice.second);
+  std::sort(newcomers.begin(), newcomers.end(), [](const auto& a, const auto& b) {
+    return a.second.mountPoint < b.second.mountPoint;
+  });
+  for (const auto& newcomer : newcomers) {
+    const int index = UnusedLetter(*history);
+    if (index < 0) break;  // every letter is taken
+    LetterUse& use = (*history)[index];
+    use.kind = LetterUse::Kind::kFileSystem;
+    use.fileSystem = newcomer.first;
+    use.root = newcomer.second.mountPoint;
+    roots[index] = use.root;
+    found[index] = newcomer.second.identity;
   }
-
-  // Shortest mount point of each other block-device file system mounted whole.
-  std::map<std::pair<unsigned, unsigned>, std::string> shortest;
-  for (const MountRecord& m : mounts) {
-    std::pair<unsigned, unsigned> device{m.major, m.minor};
-    if (m.root != "/" || (haveSystemDevice && device == systemDevice)) continue;
-    if (!probe.isBlockDevice(m.major, m.minor) || !probe.isDirectory(m.mountPoint)) continue;
-    auto it = shortest.find(device);
-    if (it == shortest.end()) {
-      shortest.emplace(device, m.mountPoint);
-    } else if (m.mountPoint.size() < it->second.size() ||
-               (m.mountPoint.size() == it->second.size() && m.mountPoint < it->second)) {
-      it->second = m.mountPoint;
-    }
-  }
-
-  std::vector<std::string> points;
-  std::map<std::string, std::pair<unsigned, unsigned>> deviceAt;
-  for (const auto& entry : shortest) {
-    points.push_back(entry.second);
-    deviceAt[entry.second] = entry.first;
-  }
-  std::sort(points.begin(), points.end());
-  for (const std::string& point : points) {
-    auto remembered = std::find(history->begin(), history->end(), point);
-    int index = static_cast<int>(remembered - history->begin());
-    if (remembered == history->end()) {
-      index = kSystemDriveIndex + 1;
-      while (index <= kLastDriveIndex && !(*history)[index].empty()) ++index;
-      if (index > kLastDriveIndex) continue;  // every letter is taken
-      (*history)[index] = point;
-    }
-    roots[index] = point;
-    devices[index].device = makedev(deviceAt[point].first, deviceAt[point].second);
-  }
-  if (identities != nullptr) *identities = devices;
+  if (identities != nullptr) *identities = found;
   return roots;
 }
 
@@ -178,8 +141,11 @@ struct DriveTable::State {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   bool loaded = false;
   bool overridden = false;
+  bool discovered = false;  // the roots are discovery's, following the mount table
   int mountInfoFd = -1;
   std::chrono::steady_clock::time_point lastCheck{};
+  std::string mapFile = kDriveMapFile;
+  DriveMap map;  // as last read: its source and what it passed over
   DriveRoots roots;
   DriveIdentities identities;
   LetterHistory history;
@@ -200,26 +166,62 @@ bool DriveTable::MountsChangedLocked() {
   return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLPRI | POLLERR)) != 0;
 }
 
-void DriveTable::RefreshLocked(bool force) {
+void DriveTable::LoadLocked() {
   State& s = *state_;
-  if (s.overridden) return;
-  auto now = std::chrono::steady_clock::now();
-  if (s.loaded && !force && now - s.lastCheck < kLookupRecheck) return;
-  s.lastCheck = now;
+  // In a process whose environment is not its user's own (setuid), the variable is not
+  // taken: the map would otherwise let a caller choose what the library purges.
+  s.map = ReadDriveMap(secure_getenv(kDriveMapVariable), s.mapFile);
+  if (s.map.source == DriveSource::kDiscovery) {
+    FollowMountsLocked(!s.discovered);
+  } else {
+    ApplyMapLocked(s.map);
+  }
+  s.loaded = true;
+}
+
+void DriveTable::ApplyMapLocked(const DriveMap& map) {
+  State& s = *state_;
+  s.roots = DriveRoots();
+  s.identities = DriveIdentities();
+  s.roots[kSystemDriveIndex] = "/";
+  s.identities[kSystemDriveIndex] = IdentityOfDirectory("/");
+  for (const MappedDrive& drive : map.drives) {
+    const int index = drive.letter - 'A';
+    s.roots[index] = drive.root;
+    s.identities[index] = drive.identity;
+    s.history[index] = LetterUse{LetterUse::Kind::kMapped, FileSystemKey(), drive.root};
+  }
+  s.discovered = false;
+}
+
+void DriveTable::FollowMountsLocked(bool reread) {
+  State& s = *state_;
+  s.lastCheck = std::chrono::steady_clock::now();
   if (s.mountInfoFd < 0) {
     s.mountInfoFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   }
-  bool changed = MountsChangedLocked();
-  if (s.loaded && !changed) return;
+  if (!MountsChangedLocked() && !reread) return;
   std::string text = s.mountInfoFd >= 0 ? ReadWholeFile(s.mountInfoFd) : std::string();
-  MountProbe probe{IsBlockDeviceInSysfs, IsDirectoryPath};
+  MountProbe probe{IsBlockDeviceNode, IdentifyMountRoot};
   s.roots = AssignDriveLetters(ParseMountInfo(text), probe, &s.history, &s.identities);
-  s.loaded = true;
+  if (!s.identities[kSystemDriveIndex].Known()) {
+    s.identities[kSystemDriveIndex] = IdentityOfDirectory("/");  // "/" is no mount's root here
+  }
+  s.discovered = true;
+}
+
+void DriveTable::RefreshLocked(bool force) {
+  State& s = *state_;
+  if (s.overridden) return;
+  if (!s.loaded) return LoadLocked();
+  if (!s.discovered) return;  // a map stands until the drives are enumerated again
+  if (!force && std::chrono::steady_clock::now() - s.lastCheck < kLookupRecheck) return;
+  FollowMountsLocked(false);
 }
 
 uint32_t DriveTable::Mask() {
   pthread_mutex_lock(&state_->mutex);
-  RefreshLocked(true);
+  if (!state_->overridden) LoadLocked();
   uint32_t mask = 0;
   for (int i = 0; i < 26; ++i) {
     if (!state_->roots[i].empty()) mask |= 1u << i;
@@ -239,7 +241,7 @@ bool DriveTable::RootOf(char letter, char* out, std::size_t size, RootIdentity* 
   if (fits) std::memcpy(out, root.c_str(), root.size() + 1);
   if (fits && identity != nullptr) {
     RootIdentity& pinned = state_->identities[index];
-    if (pinned.device == 0) pinned = IdentityOf(root);  // a mapped root made after its mapping
+    if (!pinned.Known()) pinned = IdentityOfDirectory(root);  // a test's root made after its mapping
     *identity = pinned;
   }
   pthread_mutex_unlock(&state_->mutex);
@@ -250,14 +252,32 @@ bool DriveTable::IsDriveRoot(dev_t device, ino_t inode) {
   pthread_mutex_lock(&state_->mutex);
   RefreshLocked(false);
   bool found = false;
-  for (const std::string& root : state_->roots) {
+  for (int i = 0; i < 26 && !found; ++i) {
+    const std::string& root = state_->roots[i];
+    if (root.empty()) continue;
+    const RootIdentity& pinned = state_->identities[i];
     struct stat st;
-    if (!root.empty() && stat(root.c_str(), &st) == 0 && st.st_dev == device &&
-        st.st_ino == inode) {
-      found = true;
-      break;
-    }
+    found = (pinned.Known() && pinned.device == device && pinned.inode == inode) ||
+            (stat(root.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode);
   }
+  pthread_mutex_unlock(&state_->mutex);
+  return found;
+}
+
+DriveSource DriveTable::Source() {
+  pthread_mutex_lock(&state_->mutex);
+  RefreshLocked(false);
+  const DriveSource source = state_->overridden ? DriveSource::kDiscovery : state_->map.source;
+  pthread_mutex_unlock(&state_->mutex);
+  return source;
+}
+
+bool DriveTable::PassedOver(std::size_t index, PassedOverEntry* entry) {
+  pthread_mutex_lock(&state_->mutex);
+  RefreshLocked(false);
+  const std::vector<PassedOverEntry>& passedOver = state_->map.passedOver;
+  const bool found = !state_->overridden && index < passedOver.size();
+  if (found) *entry = passedOver[index];
   pthread_mutex_unlock(&state_->mutex);
   return found;
 }
@@ -270,16 +290,24 @@ void DriveTable::OverrideForTesting(const std::vector<std::pair<char, std::strin
     int index = LetterIndex(entry.first);
     if (index < 0) continue;
     state_->roots[index] = entry.second;
-    state_->identities[index] = IdentityOf(entry.second);  // the directory mapped, exactly
+    state_->identities[index] = IdentityOfDirectory(entry.second);  // the directory mapped, exactly
   }
   state_->overridden = true;
   state_->loaded = true;
+  state_->discovered = false;
   pthread_mutex_unlock(&state_->mutex);
 }
 
 void DriveTable::ClearOverrideForTesting() {
   pthread_mutex_lock(&state_->mutex);
   state_->overridden = false;
+  state_->loaded = false;
+  pthread_mutex_unlock(&state_->mutex);
+}
+
+void DriveTable::SetMapFileForTesting(const std::string& path) {
+  pthread_mutex_lock(&state_->mutex);
+  state_->mapFile = path.empty() ? std::string(kDriveMapFile) : path;
   state_->loaded = false;
   pthread_mutex_unlock(&state_->mutex);
 }

@@ -1,22 +1,32 @@
 // What a drive letter stands for on a POSIX system.
 //
-// With no configuration, the drives are the mounted block-device file systems (a
-// loop-mounted ext4 image counts; tmpfs, proc and the like do not), one letter per file
-// system at its shortest mount point; bind mounts of a subtree and mounts of single files
-// are no drives. C is always the system drive, rooted at "/". The other file systems get
-// D, E, ... Y in ascending byte order of their mount points when the table is first read.
-// The table follows the mount table (it is read again whenever the kernel reports that
-// mounts changed), but a letter never changes its meaning within a process: a mount point
-// keeps the letter it was given, also while it is unmounted, and a new mount point takes the
-// lowest letter not used before. A host's disk sequence thus never comes to name another
-// volume because something was mounted or unmounted meanwhile.
+// C is always the system drive, rooted at "/". The other letters, D to Y, come from one of
+// two sources, read again whenever the drives are enumerated (Mask(), which DISK_Init calls):
 //
-// Each letter also keeps what its root must be when it is opened (RootIdentity): the device
-// of a discovered file system, or the directory that a test mapped. A drive whose root's
-// place shows something else (the volume was unmounted, lazily too, or another one mounted
+// - The operator's drive map (drive_map.h), when one is given: its letters are the drives,
+//   and nothing else is. Each root is pinned as the directory its path named when the map
+//   was read; until the next reading, a root whose path shows another directory (a volume
+//   mounted over it, the directory replaced) is not opened as that drive.
+// - Otherwise discovery: the local disk file systems of the mount table (mount_table.h),
+//   each mounted whole, one letter per file system (its device and root within it), at its
+//   shortest mount point; the system file system again, bind mounts of a subtree and mounts
+//   of single files are none. New file systems get the lowest letters never used in this
+//   process, in ascending byte order of their mount points. The table follows the mount
+//   table (it is read again whenever the kernel reports that mounts changed), but a letter
+//   never changes its meaning within a process: a file system keeps its letter, also while
+//   it is unmounted, and keeps the mount point it was lettered at while that still shows
+//   it (a bind mount of it at a shorter path takes nothing); a different file system at the
+//   same mount point is a new drive. A letter that the map gave in this process is never
+//   given to a discovered file system.
+//
+// Each letter also keeps what its root must be when it is opened (RootIdentity): the root
+// directory of a discovered file system as its mount point showed it when the mount table
+// was read, or the directory that a map entry or a test named. A drive whose root's place
+// shows something else (the volume was unmounted, lazily too, or another one mounted
 // there) is not opened as that drive.
 //
-// Tests replace the discovered table with letters mapped to directories of their own.
+// Tests replace the table with letters mapped to directories of their own, or point the
+// map file elsewhere.
 #ifndef DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_
 #define DISKSPACE_PLATFORM_POSIX_DRIVE_TABLE_H_
 
@@ -30,44 +40,35 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/drive_map.h"
+#include "platform/posix/mount_table.h"
+#include "platform/posix/root_identity.h"
+
 namespace diskspace {
 namespace posix {
 
-// One line of /proc/self/mountinfo.
-struct MountRecord {
-  unsigned major = 0;
-  unsigned minor = 0;
-  std::string root;        // the directory of the file system that is mounted ("/" for all of it)
-  std::string mountPoint;  // where it is mounted
-  std::string fsType;
-};
-
-std::vector<MountRecord> ParseMountInfo(const std::string& text);
-
 // Roots by letter: index 0 is 'A'; an empty string is no drive.
 using DriveRoots = std::array<std::string, 26>;
-
-// What a drive's root directory must be: on `device` (0: not known yet), and the directory
-// `inode` of it (0: whichever directory of that device the mount point shows).
-struct RootIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool Matches(dev_t d, ino_t i) const {
-    return (device == 0 || device == d) && (inode == 0 || inode == i);
-  }
-};
 using DriveIdentities = std::array<RootIdentity, 26>;
 
 struct MountProbe {
-  std::function<bool(unsigned major, unsigned minor)> isBlockDevice;
-  std::function<bool(const std::string& path)> isDirectory;
+  std::function<bool(const std::string& source)> isBlockDevice;
+  // The mount's root directory at its mount point (IdentifyMountRoot): unknown when the
+  // point shows no directory of that mount.
+  std::function<RootIdentity(const MountRecord& mount)> identify;
 };
 
-// The mount point each letter has stood for in this process (index 0 is 'A').
-using LetterHistory = std::array<std::string, 26>;
+// What each letter has stood for in this process (index 0 is 'A').
+struct LetterUse {
+  enum class Kind { kUnused, kFileSystem, kMapped };
+  Kind kind = Kind::kUnused;
+  FileSystemKey fileSystem;  // kFileSystem: the file system it stands for
+  std::string root;          // the mount point it stands at, or the mapped directory
+};
+using LetterHistory = std::array<LetterUse, 26>;
 
 // Letters the mounts as the header comment describes, and records new letters in `history`.
-// The devices of the lettered roots go to `identities` when it is given.
+// The identities of the lettered roots go to `identities` when it is given.
 DriveRoots AssignDriveLetters(const std::vector<MountRecord>& mounts, const MountProbe& probe,
                               LetterHistory* history, DriveIdentities* identities = nullptr);
 
@@ -75,7 +76,8 @@ class DriveTable {
  public:
   static DriveTable& Instance();
 
-  // Bit n set when letter 'A' + n stands for a drive; re-reads the mount table if it changed.
+  // Bit n set when letter 'A' + n stands for a drive. Reads the drive map again, and without
+  // one the mount table when it changed.
   uint32_t Mask();
   // Copies the root of `letter` (either case) into `out`, and what it must be when opened
   // into `identity` when given; false when the letter stands for no drive or the root does
@@ -84,14 +86,24 @@ class DriveTable {
   // True when the directory `device`/`inode` is the root of a lettered drive.
   bool IsDriveRoot(dev_t device, ino_t inode);
 
-  // Replaces discovery by the given letters and directories until cleared.
+  // Where the letters came from at the last reading, and the map entries passed over then.
+  DriveSource Source();
+  // Copies passed-over entry `index` (from 0) into `entry`; false when there is none.
+  bool PassedOver(std::size_t index, PassedOverEntry* entry);
+
+  // Replaces the table by the given letters and directories until cleared.
   void OverrideForTesting(const std::vector<std::pair<char, std::string>>& roots);
   void ClearOverrideForTesting();
+  // Reads the map file from `path` instead of its place in /etc; "" for that place again.
+  void SetMapFileForTesting(const std::string& path);
 
  private:
   DriveTable();
-  void RefreshLocked(bool force);
+  void LoadLocked();
+  void ApplyMapLocked(const DriveMap& map);
+  void FollowMountsLocked(bool reread);
   bool MountsChangedLocked();
+  void RefreshLocked(bool force);
 
   struct State;
   State* state_;

@@ -57,19 +57,21 @@ bool AssignDriveLetters(const DiskLibrary& disk, const std::string& fixed,
     }
     volume.letter = volume.listed;
 #else
-    if (volume.kind == "dir") {
-      *problem = volume.path +
-                 " is a plain directory, and natively the library letters only mounted "
-                 "block-device file systems (mounting the demo's ext4 volumes needs root)";
-      return false;
-    }
     const std::string wanted = Canonical(volume.path);
     for (char letter : fixed) {
       if (Canonical(DriveRoot(disk, letter)) == wanted) volume.letter = letter;
     }
+    if (volume.letter == 0 && volume.kind == "dir") {
+      *problem = volume.path +
+                 " is a plain directory, which is a drive only where a drive map names it "
+                 "(DISKSPACE_DRIVES=" + std::string(1, volume.listed) + "=" + volume.path +
+                 ", or /etc/diskspace/drives)";
+      return false;
+    }
     if (volume.letter == 0) {
       *problem = "the library has no drive letter for the volume at " + volume.path +
-                 " (it letters at most 22 file systems)";
+                 " (a drive map names other drives, or discovery letters at most 22 file "
+                 "systems)";
       return false;
     }
 #endif

@@ -2,7 +2,7 @@
 // (what scripts/volumes.sh writes: KIND is tmpfs, ext4, or dir for a plain directory where
 // mounting was not allowed), and the drive letter under which the library knows each one:
 // on Windows the listed letter itself (a drive of the Wine prefix), on Linux the letter
-// whose mount point is the volume's path.
+// whose root is the volume's path (its mount point, or the directory a drive map names).
 #ifndef DISKSPACE_TOOLS_SIM_VOLUMES_H_
 #define DISKSPACE_TOOLS_SIM_VOLUMES_H_
 
