@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "drives.h"
-#include "interrupt.h"
-#include "json.h"
-#include "manager_session.h"
+#include "commands.h"
+#include "host/drives.h"
+#include "host/interrupt.h"
+#include "host/json.h"
+#include "host/manager_session.h"
 #include "sim/simulation.h"
 #include "sim/volumes.h"
-#include "values.h"
+#include "host/values.h"
 
 namespace diskspace_tool {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "command.h"
-#include "drives.h"
-#include "json.h"
+#include "commands.h"
+#include "host/drives.h"
+#include "host/json.h"
 
 namespace diskspace_tool {
 namespace {

@@ -1,7 +1,7 @@
 // diskspace empty PATH [--shallow]: DISK_IsEmptyFolder.
 #include <cstdio>
 
-#include "command.h"
+#include "commands.h"
 
 namespace diskspace_tool {
 namespace {

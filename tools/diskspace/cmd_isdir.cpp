@@ -1,7 +1,7 @@
 // diskspace isdir PATH: DISK_IsDirectory.
 #include <cstdio>
 
-#include "command.h"
+#include "commands.h"
 
 namespace diskspace_tool {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "command.h"
+#include "commands.h"
 
 namespace diskspace_tool {
 namespace {

@@ -4,12 +4,12 @@
 // manager again.
 #include <cstdio>
 
-#include "command.h"
-#include "drives.h"
-#include "json.h"
+#include "commands.h"
+#include "host/drives.h"
+#include "host/json.h"
+#include "host/manager_session.h"
+#include "host/values.h"
 #include "layout.h"
-#include "manager_session.h"
-#include "values.h"
 
 namespace diskspace_tool {
 namespace {

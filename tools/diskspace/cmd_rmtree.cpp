@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "command.h"
-#include "drives.h"
-#include "json.h"
-#include "terminal.h"
+#include "commands.h"
+#include "host/drives.h"
+#include "host/json.h"
+#include "host/terminal.h"
 
 namespace diskspace_tool {
 namespace {

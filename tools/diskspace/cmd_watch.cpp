@@ -8,11 +8,11 @@
 #include <mutex>
 
 #include "clock_text.h"
-#include "command.h"
-#include "drives.h"
-#include "interrupt.h"
-#include "manager_session.h"
-#include "values.h"
+#include "commands.h"
+#include "host/drives.h"
+#include "host/interrupt.h"
+#include "host/manager_session.h"
+#include "host/values.h"
 
 namespace diskspace_tool {
 namespace {

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "drives.h"
+#include "host/drives.h"
+#include "host/values.h"
 
 namespace diskspace_tool {
 namespace {
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 
 constexpr char kNoDay[] = "9999-99-99";  // only names below it are days a purge can choose
 constexpr std::size_t kLongestDayName = 35;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(name[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // A directory that the library lists: no link, no name beginning with '.'.
 bool IsListedDirectory(const fs::directory_entry& entry, std::string* name) {
@@ -66,10 +57,6 @@ std::vector<DayDirectory> ScanDays(const DiskLibrary& disk, const fs::path& host
 }
 
 }  // namespace
-
-bool MatchesRootFlag(const std::string& name, const std::string& rootFlag) {
-  return StartsWithIgnoringCase(name, rootFlag);
-}
 
 DriveData ScanDrive(const DiskLibrary& disk, char letter, const std::string& rootFlag) {
   DriveData drive;

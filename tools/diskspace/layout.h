@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 
@@ -32,10 +32,6 @@ struct DriveData {
   std::string root;  // "" when the letter stands for no drive
   std::vector<DataDirectory> directories;
 };
-
-// Whether a name at a drive root names a data directory for `rootFlag`: it begins with the
-// flag, ASCII letters matched in either case, as the library's directory search matches.
-bool MatchesRootFlag(const std::string& name, const std::string& rootFlag);
 
 DriveData ScanDrive(const DiskLibrary& disk, char letter, const std::string& rootFlag);
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library.h"
+#include "host/library.h"
 #include "sim/ledger.h"
 #include "sim/recording.h"
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "sim/calendar.h"
-#include "terminal.h"
+#include "host/terminal.h"
 
 namespace diskspace_tool {
 namespace sim {

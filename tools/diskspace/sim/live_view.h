@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "library.h"
-#include "manager_session.h"
+#include "host/library.h"
+#include "host/manager_session.h"
 #include "sim/day_clock.h"
 #include "sim/ledger.h"
 #include "sim/sampler.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "drives.h"
+#include "host/drives.h"
 #include "sim/calendar.h"
 
 namespace diskspace_tool {

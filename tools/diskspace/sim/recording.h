@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 namespace sim {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 namespace sim {

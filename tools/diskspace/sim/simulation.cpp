@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "drives.h"
-#include "interrupt.h"
-#include "layout.h"
+#include "host/drives.h"
+#include "host/interrupt.h"
+#include "host/values.h"
 #include "sim/day_clock.h"
 #include "sim/file_write.h"
 #include "sim/history.h"

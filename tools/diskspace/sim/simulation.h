@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "library.h"
-#include "manager_session.h"
+#include "host/library.h"
+#include "host/manager_session.h"
 #include "sim/verdict.h"
 
 namespace diskspace_tool {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "manager_session.h"
+#include "host/json.h"
+#include "host/manager_session.h"
 #include "sim/ledger.h"
 #include "sim/sampler.h"
 #include "sim/sizing.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "drives.h"
+#include "host/drives.h"
 
 namespace diskspace_tool {
 namespace sim {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 namespace sim {

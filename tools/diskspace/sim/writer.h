@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "library.h"
+#include "host/library.h"
 #include "sim/day_clock.h"
 #include "sim/ledger.h"
 #include "sim/recording.h"

@@ -1,8 +1,8 @@
 // Command-line parsing shared by every sub-command: options ("--name VALUE", "--name=VALUE"
 // or a plain "--flag"), positional arguments, "--" to end the options. Anything the
 // sub-command did not declare is a usage error.
-#ifndef DISKSPACE_TOOLS_ARGS_H_
-#define DISKSPACE_TOOLS_ARGS_H_
+#ifndef DISKSPACE_TOOLS_HOST_ARGS_H_
+#define DISKSPACE_TOOLS_HOST_ARGS_H_
 
 #include <map>
 #include <stdexcept>
@@ -41,4 +41,4 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_ARGS_H_
+#endif  // DISKSPACE_TOOLS_HOST_ARGS_H_

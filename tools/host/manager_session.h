@@ -1,13 +1,13 @@
 // One selected manager for the length of a sub-command: DISK_Init on construction, with the
 // drive letters checked against the fixed drives that the manager found, and DISK_Stop and
 // DISK_Done when it goes.
-#ifndef DISKSPACE_TOOLS_MANAGER_SESSION_H_
-#define DISKSPACE_TOOLS_MANAGER_SESSION_H_
+#ifndef DISKSPACE_TOOLS_HOST_MANAGER_SESSION_H_
+#define DISKSPACE_TOOLS_HOST_MANAGER_SESSION_H_
 
 #include <cstdint>
 #include <string>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 
@@ -44,4 +44,4 @@ class ManagerSession {
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_MANAGER_SESSION_H_
+#endif  // DISKSPACE_TOOLS_HOST_MANAGER_SESSION_H_

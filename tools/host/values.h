@@ -2,8 +2,8 @@
 // reaches an export that could make it delete more than the user named: a root-directory
 // flag that the library would cut short or widen, a letter that is no drive letter, a
 // number that would wrap.
-#ifndef DISKSPACE_TOOLS_VALUES_H_
-#define DISKSPACE_TOOLS_VALUES_H_
+#ifndef DISKSPACE_TOOLS_HOST_VALUES_H_
+#define DISKSPACE_TOOLS_HOST_VALUES_H_
 
 #include <cstdint>
 #include <string>
@@ -30,9 +30,13 @@ std::string ParseLetters(const std::vector<std::string>& words);
 // data directories. Throws UsageError.
 std::string CheckRootFlag(const std::string& flag);
 
+// Whether a name at a drive root names a data directory for `rootFlag`: it begins with the
+// flag, ASCII letters matched in either case, as the library's directory search matches.
+bool MatchesRootFlag(const std::string& name, const std::string& rootFlag);
+
 // "D E F" for the letters "DEF".
 std::string SpacedLetters(const std::string& letters);
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_VALUES_H_
+#endif  // DISKSPACE_TOOLS_HOST_VALUES_H_

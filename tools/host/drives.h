@@ -1,11 +1,11 @@
 // The drives as the library sees them, and the paths that go with a drive letter.
-#ifndef DISKSPACE_TOOLS_DRIVES_H_
-#define DISKSPACE_TOOLS_DRIVES_H_
+#ifndef DISKSPACE_TOOLS_HOST_DRIVES_H_
+#define DISKSPACE_TOOLS_HOST_DRIVES_H_
 
 #include <string>
 #include <vector>
 
-#include "library.h"
+#include "host/library.h"
 
 namespace diskspace_tool {
 
@@ -53,4 +53,4 @@ std::string DisplayPath(const std::string& reported);
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_DRIVES_H_
+#endif  // DISKSPACE_TOOLS_HOST_DRIVES_H_

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "host/library.h"
 
 #ifdef _WIN32
 #include <windows.h>

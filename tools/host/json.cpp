@@ -1,4 +1,4 @@
-#include "json.h"
+#include "host/json.h"
 
 #include <cmath>
 #include <cstdio>

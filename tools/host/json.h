@@ -1,7 +1,7 @@
 // A small JSON writer for the --json output of the sub-commands: objects, arrays, strings,
 // numbers and booleans, with commas placed by the writer.
-#ifndef DISKSPACE_TOOLS_JSON_H_
-#define DISKSPACE_TOOLS_JSON_H_
+#ifndef DISKSPACE_TOOLS_HOST_JSON_H_
+#define DISKSPACE_TOOLS_HOST_JSON_H_
 
 #include <cstdint>
 #include <string>
@@ -46,4 +46,4 @@ void LetterValue(JsonWriter& json, char letter);
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_JSON_H_
+#endif  // DISKSPACE_TOOLS_HOST_JSON_H_

@@ -1,6 +1,6 @@
 // Whether a stream is a terminal, for the live lines that only make sense on one.
-#ifndef DISKSPACE_TOOLS_TERMINAL_H_
-#define DISKSPACE_TOOLS_TERMINAL_H_
+#ifndef DISKSPACE_TOOLS_HOST_TERMINAL_H_
+#define DISKSPACE_TOOLS_HOST_TERMINAL_H_
 
 #include <cstdio>
 
@@ -10,4 +10,4 @@ bool IsTerminal(std::FILE* stream);
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_TERMINAL_H_
+#endif  // DISKSPACE_TOOLS_HOST_TERMINAL_H_

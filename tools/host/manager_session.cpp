@@ -1,13 +1,13 @@
-#include "manager_session.h"
+#include "host/manager_session.h"
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 
-#include "args.h"
-#include "drives.h"
-#include "values.h"
+#include "host/args.h"
+#include "host/drives.h"
+#include "host/values.h"
 
 namespace diskspace_tool {
 

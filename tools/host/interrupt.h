@@ -1,7 +1,7 @@
 // Ctrl+C (and, on Linux, SIGTERM) for the sub-commands that run until interrupted: the
 // handler only raises a flag; the sub-command notices it and stops the library cleanly.
-#ifndef DISKSPACE_TOOLS_INTERRUPT_H_
-#define DISKSPACE_TOOLS_INTERRUPT_H_
+#ifndef DISKSPACE_TOOLS_HOST_INTERRUPT_H_
+#define DISKSPACE_TOOLS_HOST_INTERRUPT_H_
 
 #include <chrono>
 
@@ -14,4 +14,4 @@ bool SleepUnlessInterrupted(std::chrono::milliseconds duration);
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_INTERRUPT_H_
+#endif  // DISKSPACE_TOOLS_HOST_INTERRUPT_H_

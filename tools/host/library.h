@@ -2,8 +2,8 @@
 // with the decorated names on 32-bit Windows ("_DISK_Init@20"), dlopen and dlsym with the
 // plain names elsewhere. Loading fails unless every export resolves, so every run of the
 // tool also proves the exported surface.
-#ifndef DISKSPACE_TOOLS_LIBRARY_H_
-#define DISKSPACE_TOOLS_LIBRARY_H_
+#ifndef DISKSPACE_TOOLS_HOST_LIBRARY_H_
+#define DISKSPACE_TOOLS_HOST_LIBRARY_H_
 
 #include <string>
 
@@ -51,4 +51,4 @@ struct DiskLibrary {
 
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_LIBRARY_H_
+#endif  // DISKSPACE_TOOLS_HOST_LIBRARY_H_

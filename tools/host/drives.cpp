@@ -1,4 +1,4 @@
-#include "drives.h"
+#include "host/drives.h"
 
 #include <algorithm>
 #include <cstring>
