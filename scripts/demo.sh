@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds the library and the host tool, natively and for Windows, puts small
-# real volumes in place and runs the tool's recorder simulation on them, in single-disk
-# mode and then in per-key mode, each ending with its verdict.
+# The main job: builds the library and the recorder simulation (diskspace-soak, which loads
+# the library as a host does), natively and for Windows, puts small real volumes in place
+# and runs the simulation on them, in single-disk mode and then in per-key mode, each
+# ending with its verdict.
 #
 # Natively the volumes are loop-mounted ext4 images, which the library finds as drives by
 # itself; mounting them needs root, and without it they are plain directories that a drive
@@ -18,12 +19,12 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 root=${DISKSPACE_BUILD_ROOT:-build}
-echo "== building the library and the tool (native and Windows) in $root/" >&2
+echo "== building the library and the simulation (native and Windows) in $root/" >&2
 cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/native" -j "$jobs" --target diskspace_tool >/dev/null
+cmake --build "$root/native" -j "$jobs" --target diskspace_soak >/dev/null
 cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
-cmake --build "$root/windows" -j "$jobs" --target diskspace_tool >/dev/null
+cmake --build "$root/windows" -j "$jobs" --target diskspace_soak >/dev/null
 
 volumes=$PWD/$root/demo-volumes
 prefix=$PWD/$root/demo-wine
@@ -66,9 +67,9 @@ if grep -q ' dir ' "$volumes/native/volumes.txt"; then
   echo "   they share their file system's free space, and the simulation scales its"
   echo "   thresholds to it"
   run_demo native env DISKSPACE_DRIVES="$map" \
-    "$root/native/bin/diskspace" demo --volumes "$volumes/native/volumes.txt"
+    "$root/native/bin/diskspace-soak" --volumes "$volumes/native/volumes.txt"
 else
-  run_demo native "$root/native/bin/diskspace" demo --volumes "$volumes/native/volumes.txt"
+  run_demo native "$root/native/bin/diskspace-soak" --volumes "$volumes/native/volumes.txt"
 fi
 
 echo
@@ -79,7 +80,7 @@ if grep -q ' dir ' "$volumes/wine/volumes.txt"; then
   echo "   and the simulation scales its thresholds to their free space"
 fi
 run_demo wine env WINEPREFIX="$prefix" bash scripts/wine-run.sh \
-  "$root/windows/bin/diskspace.exe" demo --volumes "Z:$volumes/wine/volumes.txt"
+  "$root/windows/bin/diskspace-soak.exe" --volumes "Z:$volumes/wine/volumes.txt"
 
 echo
 echo "== verdicts"

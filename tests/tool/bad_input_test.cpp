@@ -1,5 +1,6 @@
-// The tool's command line: every bad input is refused with one line on stderr and exit
-// code 2 before anything reaches the library; --help works for every sub-command.
+// The command lines of the tool and of the soak program: every bad input is refused with one
+// line on stderr and exit code 2 before anything reaches the library; --help works for
+// every command.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,9 +20,23 @@ struct BadInput {
   std::vector<std::string> args;
 };
 
+void ExpectEachRefused(const std::string& program, const std::vector<BadInput>& cases) {
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunProgram(program, c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    // "diskspace plan: ...", "diskspace-soak: ..."
+    EXPECT_EQ(lines[0].rfind(program, 0), 0u) << lines[0];
+    EXPECT_NE(std::string(": ").find(lines[0][program.size()]), std::string::npos) << lines[0];
+  }
+}
+
 TEST(ToolBadInput, IsRefusedWithOneLineAndExitCode2) {
   const std::string longFlag(128, 'x');
-  const BadInput cases[] = {
+  ExpectEachRefused("diskspace", {
       {"no command", {}},
       {"unknown command", {"remove", "x"}},
       {"unknown option", {"rmtree", "--force", "x"}},
@@ -47,20 +62,20 @@ TEST(ToolBadInput, IsRefusedWithOneLineAndExitCode2) {
       {"unknown mode", {"watch", "--mode", "both", "--cleanup", "1", "--reserve", "1", "D"}},
       {"watch without thresholds", {"watch", "--mode", "single", "D"}},
       {"watch without drives", {"watch", "--mode", "single", "--cleanup", "1", "--reserve", "1"}},
-      {"demo without drives", {"demo"}},
-      {"demo with no writer", {"demo", "--writers", "0", "D"}},
-      {"demo too short", {"demo", "--seconds", "4", "D"}},
-      {"demo in an unknown mode", {"demo", "--mode", "fast", "D"}},
-  };
-  for (const BadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ToolRun run = RunTool(c.args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].rfind("diskspace", 0), 0u) << lines[0];
-  }
+      {"the simulation, a program of its own now", {"demo", "D"}},
+  });
+}
+
+TEST(SoakBadInput, IsRefusedWithOneLineAndExitCode2) {
+  ExpectEachRefused("diskspace-soak", {
+      {"no drives", {}},
+      {"no writer", {"--writers", "0", "D"}},
+      {"too many writers", {"--writers", "17", "D"}},
+      {"too short", {"--seconds", "4", "D"}},
+      {"an unknown mode", {"--mode", "fast", "D"}},
+      {"an unknown option", {"--force", "D"}},
+      {"a letter that is no fixed drive", {"B"}},
+  });
 }
 
 // A root-directory flag that the library would cut to 127 characters, or whose wildcard it
@@ -88,7 +103,7 @@ TEST(ToolBadInput, RefusedRootFlagDeletesNothing) {
 TEST(ToolHelp, EveryCommandHasHelpOnStdout) {
   const ToolRun overview = RunTool({"--help"});
   EXPECT_EQ(overview.exitCode, 0);
-  for (const char* command : {"drives", "rmtree", "mkdir", "isdir", "empty", "plan", "watch", "demo"}) {
+  for (const char* command : {"drives", "rmtree", "mkdir", "isdir", "empty", "plan", "watch"}) {
     SCOPED_TRACE(command);
     EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos);
     const ToolRun run = RunTool({command, "--help"});
@@ -96,6 +111,10 @@ TEST(ToolHelp, EveryCommandHasHelpOnStdout) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind(std::string("usage: diskspace ") + command, 0), 0u) << run.out;
   }
+  const ToolRun soak = RunProgram("diskspace-soak", {"--help"});
+  EXPECT_EQ(soak.exitCode, 0);
+  EXPECT_EQ(soak.err, "");
+  EXPECT_EQ(soak.out.rfind("usage: diskspace-soak [--mode", 0), 0u) << soak.out;
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ std::string ReadAll(const std::string& path) {
 
 #ifdef _WIN32
 
-std::string ToolPath() {
+std::string ProgramPath(const std::string& program) {
   char self[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
   std::string path(self, n);
-  return path.substr(0, path.rfind('\\') + 1) + "diskspace.exe";
+  return path.substr(0, path.rfind('\\') + 1) + program + ".exe";
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -70,11 +70,11 @@ std::string TempName(const char* what) {
 
 #else
 
-std::string ToolPath() {
+std::string ProgramPath(const std::string& program) {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + "diskspace";
+  return path.substr(0, path.rfind('/') + 1) + program;
 }
 
 std::string TempName(const char* what) {
@@ -90,12 +90,12 @@ std::string TempName(const char* what) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   ToolRun run;
   const std::string outPath = TempName("out");
   const std::string errPath = TempName("err");
 #ifdef _WIN32
-  std::string commandLine = Quote(ToolPath());
+  std::string commandLine = Quote(ProgramPath(program));
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   HANDLE out = Inheritable(outPath);
   HANDLE err = Inheritable(errPath);
@@ -120,7 +120,7 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   run.out = ReadAll(outPath);
   run.err = ReadAll(errPath);
 #else
-  const std::string tool = ToolPath();
+  const std::string tool = ProgramPath(program);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -141,6 +141,8 @@ ToolRun RunTool(const std::vector<std::string>& args) {
 #endif
   return run;
 }
+
+ToolRun RunTool(const std::vector<std::string>& args) { return RunProgram("diskspace", args); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

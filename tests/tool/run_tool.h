@@ -1,5 +1,5 @@
-// Runs the host tool (the program beside the test program) as a user runs it, and keeps
-// its exit code, standard output and standard error.
+// Runs a host program of tools/ (diskspace or diskspace-soak, beside the test program) as a
+// user runs it, and keeps its exit code, standard output and standard error.
 #ifndef DISKSPACE_TESTS_TOOL_RUN_TOOL_H_
 #define DISKSPACE_TESTS_TOOL_RUN_TOOL_H_
 
@@ -15,6 +15,9 @@ struct ToolRun {
   std::string err;
 };
 
+// `program` is the name without ".exe".
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args);
+// diskspace, the tool.
 ToolRun RunTool(const std::vector<std::string>& args);
 
 // The lines of a text, without their line ends.

@@ -13,7 +13,6 @@ const Command& IsdirCommand();
 const Command& EmptyCommand();
 const Command& PlanCommand();
 const Command& WatchCommand();
-const Command& DemoCommand();
 
 }  // namespace diskspace_tool
 

@@ -1,7 +1,7 @@
 // diskspace: the host command-line tool. It loads the library at run time, as a recording
 // host does, and drives its exports: the drives it sees, its file-system helpers, a
-// read-only preview of a purge, a manager run until interrupted, and a recorder
-// simulation on small real volumes.
+// read-only preview of a purge and a manager run until interrupted. The recorder
+// simulation is a program of its own, diskspace-soak (tools/soak).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ constexpr char kProgram[] = "diskspace";
 
 std::vector<const Command*> AllCommands() {
   return {&DrivesCommand(), &RmtreeCommand(), &MkdirCommand(), &IsdirCommand(),
-          &EmptyCommand(),  &PlanCommand(),   &WatchCommand(), &DemoCommand()};
+          &EmptyCommand(),  &PlanCommand(),   &WatchCommand()};
 }
 
 const Command* FindCommand(const std::string& name) {

@@ -1,13 +1,13 @@
-#include "sim/live_view.h"
+#include "soak/live_view.h"
 
 #include <algorithm>
 #include <cstdarg>
 
-#include "sim/calendar.h"
+#include "soak/calendar.h"
 #include "host/terminal.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 constexpr double kSecondsBetweenBlocks = 5.0;  // when the view cannot be redrawn in place
@@ -100,5 +100,5 @@ void LiveView::Final(double elapsedSeconds) {
   Draw(Picture(elapsedSeconds));
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,18 +1,18 @@
 // The recordings already on the drives when the simulated recorder starts: whole days in
 // every writer's data directory on every drive, so that the drives come close to the
 // cleanup threshold at once instead of after minutes of live writing.
-#ifndef DISKSPACE_TOOLS_SIM_HISTORY_H_
-#define DISKSPACE_TOOLS_SIM_HISTORY_H_
+#ifndef DISKSPACE_TOOLS_SOAK_HISTORY_H_
+#define DISKSPACE_TOOLS_SOAK_HISTORY_H_
 
 #include <cstdint>
 #include <string>
 
 #include "host/library.h"
-#include "sim/ledger.h"
-#include "sim/recording.h"
+#include "soak/ledger.h"
+#include "soak/recording.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct HistoryPlan {
   uint32_t days = 0;               // days 0 to days - 1
@@ -26,7 +26,7 @@ struct HistoryPlan {
 bool WriteHistory(const DiskLibrary& disk, Ledger& ledger, const Recording& recording,
                   const std::string& drives, const HistoryPlan& plan, std::string* error);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_HISTORY_H_
+#endif  // DISKSPACE_TOOLS_SOAK_HISTORY_H_

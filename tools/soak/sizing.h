@@ -11,14 +11,14 @@
 //   the cleanup threshold just after a tick is purged long before it reaches the reserve;
 // - the reserve threshold is many times what the writers have in flight at once;
 // - three days of history fill each drive to about half a day above the cleanup threshold.
-#ifndef DISKSPACE_TOOLS_SIM_SIZING_H_
-#define DISKSPACE_TOOLS_SIM_SIZING_H_
+#ifndef DISKSPACE_TOOLS_SOAK_SIZING_H_
+#define DISKSPACE_TOOLS_SOAK_SIZING_H_
 
 #include <cstddef>
 #include <cstdint>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct SizingInput {
   uint32_t lowestFreeMB = 0;  // the emptiest drive's free space
@@ -44,7 +44,7 @@ struct Sizing {
 
 Sizing PlanSizing(const SizingInput& input);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_SIZING_H_
+#endif  // DISKSPACE_TOOLS_SOAK_SIZING_H_

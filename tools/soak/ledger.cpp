@@ -1,12 +1,12 @@
-#include "sim/ledger.h"
+#include "soak/ledger.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "sim/calendar.h"
+#include "soak/calendar.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 constexpr std::size_t kFindingsKept = 8;
@@ -229,5 +229,5 @@ std::vector<std::string> Ledger::Findings() const {
   return findings_;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,13 +1,13 @@
-#include "sim/recording.h"
+#include "soak/recording.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "host/drives.h"
-#include "sim/calendar.h"
+#include "soak/calendar.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 #ifdef _WIN32
@@ -52,5 +52,5 @@ std::string Recording::HostPathOf(const std::string& libraryPath) const {
   return roots_[static_cast<std::size_t>(libraryPath[0] - 'A')] + rest;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -3,8 +3,8 @@
 // mounting was not allowed), and the drive letter under which the library knows each one:
 // on Windows the listed letter itself (a drive of the Wine prefix), on Linux the letter
 // whose root is the volume's path (its mount point, or the directory a drive map names).
-#ifndef DISKSPACE_TOOLS_SIM_VOLUMES_H_
-#define DISKSPACE_TOOLS_SIM_VOLUMES_H_
+#ifndef DISKSPACE_TOOLS_SOAK_VOLUMES_H_
+#define DISKSPACE_TOOLS_SOAK_VOLUMES_H_
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 #include "host/library.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct Volume {
   char listed = 0;  // the letter in the listing
@@ -31,7 +31,7 @@ bool ReadVolumeListing(const std::string& file, std::vector<Volume>* volumes, st
 bool AssignDriveLetters(const DiskLibrary& disk, const std::string& fixed,
                         std::vector<Volume>* volumes, std::string* problem);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_VOLUMES_H_
+#endif  // DISKSPACE_TOOLS_SOAK_VOLUMES_H_

@@ -2,18 +2,18 @@
 // size the run from the drives' free space, write the history, start the manager, run the
 // writers with the live view for the given time, stop everything, check the ledger against
 // the disk and judge.
-#ifndef DISKSPACE_TOOLS_SIM_SIMULATION_H_
-#define DISKSPACE_TOOLS_SIM_SIMULATION_H_
+#ifndef DISKSPACE_TOOLS_SOAK_SIMULATION_H_
+#define DISKSPACE_TOOLS_SOAK_SIMULATION_H_
 
 #include <cstdio>
 #include <string>
 
 #include "host/library.h"
 #include "host/manager_session.h"
-#include "sim/verdict.h"
+#include "soak/verdict.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct SimulationOptions {
   ManagerMode mode = ManagerMode::kPerKey;
@@ -33,7 +33,7 @@ struct SimulationResult {
 
 SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& options);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_SIMULATION_H_
+#endif  // DISKSPACE_TOOLS_SOAK_SIMULATION_H_

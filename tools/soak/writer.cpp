@@ -1,12 +1,12 @@
-#include "sim/writer.h"
+#include "soak/writer.h"
 
 #include <chrono>
 #include <string>
 
-#include "sim/file_write.h"
+#include "soak/file_write.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -95,5 +95,5 @@ void Writer::Run(const std::atomic<bool>* stop) {
   if (plan_.ownKey) disk_.ReleaseDiskKey(key);
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,27 +1,29 @@
-// diskspace demo: the recorder simulation on small real volumes, in single-disk mode,
-// per-key mode or both, each ending with a verdict.
+// diskspace-soak: a recorder simulated on small real volumes, in single-disk mode, per-key
+// mode or both, each run ending with a verdict on what the library did. It loads the
+// library at run time as a host does, as the diskspace tool does.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "host/command.h"
 #include "host/drives.h"
 #include "host/interrupt.h"
 #include "host/json.h"
 #include "host/manager_session.h"
-#include "sim/simulation.h"
-#include "sim/volumes.h"
 #include "host/values.h"
+#include "soak/simulation.h"
+#include "soak/volumes.h"
 
 namespace diskspace_tool {
 namespace {
 
+constexpr char kProgram[] = "diskspace-soak";
 constexpr uint32_t kDefaultSeconds = 25;
 constexpr uint32_t kDefaultWriters = 4;
 
 // The volumes to run on: the listed ones (all, or those whose listed letters are given),
 // or, without a listing, the drives whose letters are given.
-bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<sim::Volume>* chosen,
+bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<soak::Volume>* chosen,
                    std::string* problem) {
   const std::string fixed = DiscoverFixedDrives(disk);
   if (!args.Has("--volumes")) {
@@ -31,7 +33,7 @@ bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<
         throw UsageError(std::string(1, letter) + " is not among the fixed drives that the library manages (" +
                          SpacedLetters(fixed) + ")");
       }
-      sim::Volume volume;
+      soak::Volume volume;
       volume.listed = volume.letter = letter;
       volume.kind = "drive";
       volume.path = DriveRoot(disk, letter);
@@ -39,22 +41,22 @@ bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<
     }
     return true;
   }
-  std::vector<sim::Volume> listed;
-  if (!sim::ReadVolumeListing(args.Value("--volumes"), &listed, problem)) return false;
+  std::vector<soak::Volume> listed;
+  if (!soak::ReadVolumeListing(args.Value("--volumes"), &listed, problem)) return false;
   const std::string wanted = args.positionals().empty() ? "" : ParseLetters(args.positionals());
-  for (const sim::Volume& volume : listed) {
+  for (const soak::Volume& volume : listed) {
     if (wanted.empty() || wanted.find(volume.listed) != std::string::npos) chosen->push_back(volume);
   }
   for (char letter : wanted) {
     bool found = false;
-    for (const sim::Volume& volume : listed) found = found || volume.listed == letter;
+    for (const soak::Volume& volume : listed) found = found || volume.listed == letter;
     if (!found) throw UsageError(std::string("the listing has no volume ") + letter);
   }
-  return sim::AssignDriveLetters(disk, fixed, chosen, problem);
+  return soak::AssignDriveLetters(disk, fixed, chosen, problem);
 }
 
-void Describe(std::FILE* out, const std::vector<sim::Volume>& volumes) {
-  for (const sim::Volume& volume : volumes) {
+void Describe(std::FILE* out, const std::vector<soak::Volume>& volumes) {
+  for (const soak::Volume& volume : volumes) {
     if (volume.kind == "drive") {
       std::fprintf(out, "  drive %c at %s\n", volume.letter, volume.path.c_str());
     } else if (volume.kind == "dir") {
@@ -69,7 +71,7 @@ void Describe(std::FILE* out, const std::vector<sim::Volume>& volumes) {
   }
 }
 
-int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
+int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
   const std::string modeText = args.Has("--mode") ? args.Value("--mode") : "both";
   std::vector<ManagerMode> modes;
   if (modeText == "both") {
@@ -77,7 +79,7 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
   } else {
     modes = {ParseMode(modeText)};
   }
-  sim::SimulationOptions options;
+  soak::SimulationOptions options;
   options.seconds = args.Has("--seconds") ? ParseCount(args.Value("--seconds"), "--seconds", 5, 3600)
                                           : kDefaultSeconds;
   options.writers = args.Has("--writers") ? ParseCount(args.Value("--writers"), "--writers", 1, 16)
@@ -85,13 +87,13 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
   const bool json = args.Has("--json");
   options.out = json ? stderr : stdout;
 
-  std::vector<sim::Volume> volumes;
+  std::vector<soak::Volume> volumes;
   std::string problem;
   if (!ChooseVolumes(args, disk, &volumes, &problem)) {
-    std::fprintf(stderr, "diskspace demo: %s\n", problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
     return kExitUnavailable;
   }
-  for (const sim::Volume& volume : volumes) {
+  for (const soak::Volume& volume : volumes) {
     options.drives += volume.letter;
     options.sharedSpace = options.sharedSpace || volume.kind == "dir";
   }
@@ -104,7 +106,7 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
   bool passed = true;
   for (ManagerMode mode : modes) {
     if (Interrupted()) break;
-    sim::SimulationOptions run = options;
+    soak::SimulationOptions run = options;
     run.mode = mode;
     if (mode == ManagerMode::kPerKey && options.sharedSpace && options.drives.size() > 1) {
       // The per-key manager cleans each drive by itself: on drives that share their space,
@@ -117,13 +119,13 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
                    "%s alone\n",
                    run.drives.c_str());
     }
-    sim::SimulationResult result = sim::RunSimulation(disk, run);
+    soak::SimulationResult result = soak::RunSimulation(disk, run);
     if (!result.ran) {
-      std::fprintf(stderr, "diskspace demo: %s\n", result.problem.c_str());
+      std::fprintf(stderr, "%s: %s\n", kProgram, result.problem.c_str());
       return kExitUnavailable;
     }
-    sim::PrintVerdict(options.out, result.figures, result.verdict);
-    sim::WriteJson(out, result.figures, result.verdict);
+    soak::PrintVerdict(options.out, result.figures, result.verdict);
+    soak::WriteJson(out, result.figures, result.verdict);
     passed = passed && result.verdict.passed;
   }
   out.EndArray().Field("passed", passed).EndObject();
@@ -132,12 +134,10 @@ int RunDemo(const ParsedArgs& args, DiskLibrary& disk) {
   return passed ? kExitOk : kExitFailed;
 }
 
-}  // namespace
-
-const Command& DemoCommand() {
+const Command& SoakCommand() {
   static const Command command{
-      "demo",
-      "demo [--mode single|per-key|both] [--seconds N] [--writers N] [--json] "
+      "",
+      "[--mode single|per-key|both] [--seconds N] [--writers N] [--json] "
       "(--volumes FILE [LETTERS] | LETTERS)",
       "simulate a recorder on small real volumes and judge how the managers kept up",
       "Several writer threads record files into day directories (2026-01-01, 2026-01-02, ...)\n"
@@ -161,8 +161,14 @@ const Command& DemoCommand() {
       {{"--mode", "MODE"}, {"--seconds", "N"}, {"--writers", "N"}, {"--volumes", "FILE"}, {"--json", ""}},
       0,
       26,
-      RunDemo};
+      RunSoak};
   return command;
 }
 
+}  // namespace
 }  // namespace diskspace_tool
+
+int main(int argc, char** argv) {
+  using namespace diskspace_tool;
+  return RunCommand(kProgram, SoakCommand(), std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,9 +1,9 @@
-#include "sim/sampler.h"
+#include "soak/sampler.h"
 
 #include <algorithm>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 constexpr auto kSampleInterval = std::chrono::milliseconds(100);
@@ -76,5 +76,5 @@ RecoveryFigures FreeSpaceSampler::Recovery() const {
   return figures;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,4 +1,4 @@
-#include "sim/simulation.h"
+#include "soak/simulation.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,18 +11,18 @@
 #include "host/drives.h"
 #include "host/interrupt.h"
 #include "host/values.h"
-#include "sim/day_clock.h"
-#include "sim/file_write.h"
-#include "sim/history.h"
-#include "sim/ledger.h"
-#include "sim/live_view.h"
-#include "sim/recording.h"
-#include "sim/sampler.h"
-#include "sim/sizing.h"
-#include "sim/writer.h"
+#include "soak/day_clock.h"
+#include "soak/file_write.h"
+#include "soak/history.h"
+#include "soak/ledger.h"
+#include "soak/live_view.h"
+#include "soak/recording.h"
+#include "soak/sampler.h"
+#include "soak/sizing.h"
+#include "soak/writer.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,5 +208,5 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   return result;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -2,8 +2,8 @@
 // written to it and deleted from it, and which writers write on it (their disk keys in
 // per-key mode, the current disk in single-disk mode). On a terminal it is redrawn in
 // place every second; otherwise a block is printed every few seconds.
-#ifndef DISKSPACE_TOOLS_SIM_LIVE_VIEW_H_
-#define DISKSPACE_TOOLS_SIM_LIVE_VIEW_H_
+#ifndef DISKSPACE_TOOLS_SOAK_LIVE_VIEW_H_
+#define DISKSPACE_TOOLS_SOAK_LIVE_VIEW_H_
 
 #include <cstdio>
 #include <memory>
@@ -12,13 +12,13 @@
 
 #include "host/library.h"
 #include "host/manager_session.h"
-#include "sim/day_clock.h"
-#include "sim/ledger.h"
-#include "sim/sampler.h"
-#include "sim/writer.h"
+#include "soak/day_clock.h"
+#include "soak/ledger.h"
+#include "soak/sampler.h"
+#include "soak/writer.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct ViewSources {
   const DiskLibrary* disk = nullptr;
@@ -49,7 +49,7 @@ class LiveView {
   double lastDrawn_ = -1e9;
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_LIVE_VIEW_H_
+#endif  // DISKSPACE_TOOLS_SOAK_LIVE_VIEW_H_

@@ -2,8 +2,8 @@
 // DISK_GetDiskFreeSize: the figures of the live view, the lowest free space each drive
 // reached, and how long a drive stayed at or below the cleanup threshold each time it
 // fell there before it was above it again.
-#ifndef DISKSPACE_TOOLS_SIM_SAMPLER_H_
-#define DISKSPACE_TOOLS_SIM_SAMPLER_H_
+#ifndef DISKSPACE_TOOLS_SOAK_SAMPLER_H_
+#define DISKSPACE_TOOLS_SOAK_SAMPLER_H_
 
 #include <array>
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "host/library.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct RecoveryFigures {
   std::size_t recoveries = 0;  // falls to the threshold that ended above it again
@@ -59,7 +59,7 @@ class FreeSpaceSampler {
   std::vector<double> recoveries_;
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_SAMPLER_H_
+#endif  // DISKSPACE_TOOLS_SOAK_SAMPLER_H_

@@ -1,13 +1,13 @@
 // The recorder's own file writes, with the platform's calls, so that running out of space
 // is told apart from every other failure.
-#ifndef DISKSPACE_TOOLS_SIM_FILE_WRITE_H_
-#define DISKSPACE_TOOLS_SIM_FILE_WRITE_H_
+#ifndef DISKSPACE_TOOLS_SOAK_FILE_WRITE_H_
+#define DISKSPACE_TOOLS_SOAK_FILE_WRITE_H_
 
 #include <cstdint>
 #include <string>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 enum class WriteOutcome { kWritten, kNoSpace, kFailed };
 
@@ -18,7 +18,7 @@ WriteOutcome WriteNewFile(const std::string& path, uint64_t bytes, std::string* 
 // The size of the file at `path`, or -1 when there is none.
 int64_t FileSize(const std::string& path);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_FILE_WRITE_H_
+#endif  // DISKSPACE_TOOLS_SOAK_FILE_WRITE_H_

@@ -1,8 +1,8 @@
 // What one run of the simulation found, and the verdict on it: every write found room, only
 // the oldest days were deleted, every deleted file was reported exactly once, nothing newer
 // was touched, and the managers stopped.
-#ifndef DISKSPACE_TOOLS_SIM_VERDICT_H_
-#define DISKSPACE_TOOLS_SIM_VERDICT_H_
+#ifndef DISKSPACE_TOOLS_SOAK_VERDICT_H_
+#define DISKSPACE_TOOLS_SOAK_VERDICT_H_
 
 #include <cstdio>
 #include <string>
@@ -10,12 +10,12 @@
 
 #include "host/json.h"
 #include "host/manager_session.h"
-#include "sim/ledger.h"
-#include "sim/sampler.h"
-#include "sim/sizing.h"
+#include "soak/ledger.h"
+#include "soak/sampler.h"
+#include "soak/sizing.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct DriveFigures {
   char letter = 0;
@@ -58,7 +58,7 @@ Verdict Judge(const RunFigures& figures);
 void PrintVerdict(std::FILE* out, const RunFigures& figures, const Verdict& verdict);
 void WriteJson(JsonWriter& json, const RunFigures& figures, const Verdict& verdict);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_VERDICT_H_
+#endif  // DISKSPACE_TOOLS_SOAK_VERDICT_H_

@@ -1,18 +1,18 @@
 // The simulated calendar: consecutive days named the way hosts name day directories,
 // "2026-01-01", "2026-01-02", ..., so that text order is date order.
-#ifndef DISKSPACE_TOOLS_SIM_CALENDAR_H_
-#define DISKSPACE_TOOLS_SIM_CALENDAR_H_
+#ifndef DISKSPACE_TOOLS_SOAK_CALENDAR_H_
+#define DISKSPACE_TOOLS_SOAK_CALENDAR_H_
 
 #include <cstdint>
 #include <string>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 // Day 0 is 2026-01-01; day n is n days later.
 std::string DayName(uint32_t day);
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_CALENDAR_H_
+#endif  // DISKSPACE_TOOLS_SOAK_CALENDAR_H_

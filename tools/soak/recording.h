@@ -3,8 +3,8 @@
 // numbered files inside that:
 //
 //   G:\Data(Server@demo-2\2026-01-04\000123.rec
-#ifndef DISKSPACE_TOOLS_SIM_RECORDING_H_
-#define DISKSPACE_TOOLS_SIM_RECORDING_H_
+#ifndef DISKSPACE_TOOLS_SOAK_RECORDING_H_
+#define DISKSPACE_TOOLS_SOAK_RECORDING_H_
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "host/library.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 // The root-directory flag of the simulation: it only ever purges, and clears, directories
 // that it made itself.
@@ -34,7 +34,7 @@ class Recording {
   std::array<std::string, 26> roots_{};  // host root per letter, ending in a separator
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_RECORDING_H_
+#endif  // DISKSPACE_TOOLS_SOAK_RECORDING_H_

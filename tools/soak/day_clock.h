@@ -1,14 +1,14 @@
 // The simulated calendar's clock: the recorder's current day moves on once the writers
 // together have put a day's worth of bytes into it.
-#ifndef DISKSPACE_TOOLS_SIM_DAY_CLOCK_H_
-#define DISKSPACE_TOOLS_SIM_DAY_CLOCK_H_
+#ifndef DISKSPACE_TOOLS_SOAK_DAY_CLOCK_H_
+#define DISKSPACE_TOOLS_SOAK_DAY_CLOCK_H_
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 class DayClock {
  public:
@@ -34,7 +34,7 @@ class DayClock {
   uint64_t bytesInDay_ = 0;
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_DAY_CLOCK_H_
+#endif  // DISKSPACE_TOOLS_SOAK_DAY_CLOCK_H_

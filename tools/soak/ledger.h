@@ -3,8 +3,8 @@
 // that still holds data on the drives that a purge covers (the purged drive for the per-key
 // manager, every drive of the sequence for the single-disk manager). After the library has
 // stopped, CheckDisk holds the ledger against what is on disk.
-#ifndef DISKSPACE_TOOLS_SIM_LEDGER_H_
-#define DISKSPACE_TOOLS_SIM_LEDGER_H_
+#ifndef DISKSPACE_TOOLS_SOAK_LEDGER_H_
+#define DISKSPACE_TOOLS_SOAK_LEDGER_H_
 
 #include <array>
 #include <chrono>
@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "sim/day_clock.h"
+#include "soak/day_clock.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 enum class PurgeScope {
   kEachDrive,  // per-key manager: a purge deletes the oldest day of one drive
@@ -128,7 +128,7 @@ class Ledger {
   std::vector<std::string> findings_;
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_LEDGER_H_
+#endif  // DISKSPACE_TOOLS_SOAK_LEDGER_H_

@@ -1,9 +1,9 @@
-#include "sim/calendar.h"
+#include "soak/calendar.h"
 
 #include <cstdio>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 // Days since 1970-01-01 of 2026-01-01.
@@ -33,5 +33,5 @@ std::string DayName(uint32_t day) {
   return text;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

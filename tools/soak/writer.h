@@ -3,20 +3,20 @@
 // disk in single-disk mode), creates the file's directory through the library and writes
 // the file at its own pace. A drive handed out must take the file: a write that fails for
 // lack of space there is the fault that the simulation exists to catch.
-#ifndef DISKSPACE_TOOLS_SIM_WRITER_H_
-#define DISKSPACE_TOOLS_SIM_WRITER_H_
+#ifndef DISKSPACE_TOOLS_SOAK_WRITER_H_
+#define DISKSPACE_TOOLS_SOAK_WRITER_H_
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
 #include "host/library.h"
-#include "sim/day_clock.h"
-#include "sim/ledger.h"
-#include "sim/recording.h"
+#include "soak/day_clock.h"
+#include "soak/ledger.h"
+#include "soak/recording.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 struct WriterPlan {
   int index = 1;  // 1-based: its data directory's number
@@ -62,7 +62,7 @@ class Writer {
   std::thread thread_;
 };
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
 
-#endif  // DISKSPACE_TOOLS_SIM_WRITER_H_
+#endif  // DISKSPACE_TOOLS_SOAK_WRITER_H_

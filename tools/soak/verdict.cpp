@@ -1,9 +1,9 @@
-#include "sim/verdict.h"
+#include "soak/verdict.h"
 
-#include "sim/calendar.h"
+#include "soak/calendar.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 std::string N(uint64_t value) { return std::to_string(value); }
@@ -131,5 +131,5 @@ void WriteJson(JsonWriter& json, const RunFigures& f, const Verdict& verdict) {
   json.EndArray().EndObject();
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,4 +1,4 @@
-#include "sim/volumes.h"
+#include "soak/volumes.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include "host/drives.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 #ifndef _WIN32
@@ -87,5 +87,5 @@ bool AssignDriveLetters(const DiskLibrary& disk, const std::string& fixed,
   return true;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

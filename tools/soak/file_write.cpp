@@ -1,4 +1,4 @@
-#include "sim/file_write.h"
+#include "soak/file_write.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #endif
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -96,5 +96,5 @@ int64_t FileSize(const std::string& path) {
 
 #endif
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

@@ -1,9 +1,9 @@
-#include "sim/sizing.h"
+#include "soak/sizing.h"
 
 #include <algorithm>
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 namespace {
 
 constexpr uint32_t kLargestBudgetMB = 64;
@@ -49,5 +49,5 @@ Sizing PlanSizing(const SizingInput& input) {
   return sizing;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool

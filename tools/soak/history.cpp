@@ -1,9 +1,9 @@
-#include "sim/history.h"
+#include "soak/history.h"
 
-#include "sim/file_write.h"
+#include "soak/file_write.h"
 
 namespace diskspace_tool {
-namespace sim {
+namespace soak {
 
 bool WriteHistory(const DiskLibrary& disk, Ledger& ledger, const Recording& recording,
                   const std::string& drives, const HistoryPlan& plan, std::string* error) {
@@ -28,5 +28,5 @@ bool WriteHistory(const DiskLibrary& disk, Ledger& ledger, const Recording& reco
   return true;
 }
 
-}  // namespace sim
+}  // namespace soak
 }  // namespace diskspace_tool
