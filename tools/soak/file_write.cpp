@@ -60,6 +60,8 @@ int64_t FileSize(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+void SettleFreeSpace(const std::string&) {}
+
 #else
 
 WriteOutcome WriteNewFile(const std::string& path, uint64_t bytes, std::string* error) {
@@ -92,6 +94,13 @@ int64_t FileSize(const std::string& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
+}
+
+void SettleFreeSpace(const std::string& hostRoot) {
+  const int fd = open(hostRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
 }
 
 #endif

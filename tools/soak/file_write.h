@@ -18,6 +18,11 @@ WriteOutcome WriteNewFile(const std::string& path, uint64_t bytes, std::string* 
 // The size of the file at `path`, or -1 when there is none.
 int64_t FileSize(const std::string& path);
 
+// Commits the file system under the directory `hostRoot`, so that the space of files
+// deleted there shows as free: btrfs, zfs and bcachefs give it back only at their next
+// commit, up to half a minute later. Nothing on Windows, whose volumes give it back at once.
+void SettleFreeSpace(const std::string& hostRoot);
+
 }  // namespace soak
 }  // namespace diskspace_tool
 

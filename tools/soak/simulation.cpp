@@ -97,9 +97,12 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   SimulationResult result;
   if (!ClearEarlierRuns(disk, options.drives, &result.problem)) return result;
 
+  // The run is sized once, on the free space now: what an earlier run (or another program)
+  // deleted must show as free first, or the drives never fall to thresholds set too low.
   SizingInput input;
   input.lowestFreeMB = UINT32_MAX;
   for (char letter : options.drives) {
+    SettleFreeSpace(DriveRoot(disk, letter));
     input.lowestFreeMB = std::min(input.lowestFreeMB, disk.GetDiskFreeSize(letter));
   }
   input.drives = options.drives.size();
