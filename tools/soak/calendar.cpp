@@ -24,6 +24,19 @@ void CivilFromDays(int64_t z, int* year, unsigned* month, unsigned* day) {
 
 }  // namespace
 
+std::string DayRuns(const std::vector<uint32_t>& days) {
+  std::string text;
+  for (std::size_t first = 0; first < days.size();) {
+    std::size_t last = first;
+    while (last + 1 < days.size() && days[last + 1] == days[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += DayName(days[first]);
+    if (last > first) text += ".." + DayName(days[last]);
+    first = last + 1;
+  }
+  return text;
+}
+
 std::string DayName(uint32_t day) {
   int year = 0;
   unsigned month = 0, dayOfMonth = 0;

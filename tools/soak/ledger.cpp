@@ -156,11 +156,7 @@ std::vector<DriveView> Ledger::View() const {
     view.written = written_[Slot(letter)];
     view.deleted = deleted_[Slot(letter)];
     const DayCounts& held = held_[Slot(letter)];
-    view.daysHeld = held.size();
-    if (!held.empty()) {
-      view.oldestDay = held.begin()->first;
-      view.newestDay = held.rbegin()->first;
-    }
+    for (const auto& day : held) view.daysHeld.push_back(day.first);
     views.push_back(view);
   }
   return views;

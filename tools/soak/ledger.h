@@ -43,9 +43,10 @@ struct DriveView {
   char letter = 0;
   uint64_t written = 0;
   uint64_t deleted = 0;
-  std::size_t daysHeld = 0;  // days that hold files of the simulation on this drive
-  int64_t oldestDay = -1;    // -1: none
-  int64_t newestDay = -1;
+  // The days that hold files of the simulation on this drive, oldest first. A day whose
+  // files are split over drives is held by each of them, so the days of one drive may have
+  // gaps: the days in between went to another drive.
+  std::vector<uint32_t> daysHeld;
 };
 
 struct LedgerTotals {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "soak/calendar.h"
 #include "host/terminal.h"
+#include "soak/calendar.h"
 
 namespace diskspace_tool {
 namespace soak {
@@ -28,12 +28,6 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-std::string DaysHeld(const DriveView& view) {
-  if (view.daysHeld == 0) return "0";
-  return Format("%zu  %s..%s", view.daysHeld, DayName(static_cast<uint32_t>(view.oldestDay)).c_str(),
-                DayName(static_cast<uint32_t>(view.newestDay)).c_str());
-}
-
 }  // namespace
 
 // In place only on a terminal that takes ANSI sequences; the Windows console does not
@@ -45,37 +39,50 @@ LiveView::LiveView(std::FILE* out, const ViewSources& sources)
     : out_(out), sources_(sources), inPlace_(IsTerminal(out)) {}
 #endif
 
+std::string LiveView::Writers(const DriveView& view, char currentDisk) const {
+  if (sources_.mode == ManagerMode::kSingleDisk) {
+    return view.letter == currentDisk ? "<- current disk of all writers" : "";
+  }
+  std::string who;
+  for (const auto& writer : *sources_.writers) {
+    if (writer->stats().drive.load() != view.letter) continue;
+    who += Format("%s%d (%d)", who.empty() ? "" : ", ", writer->plan().index,
+                  static_cast<int>(writer->stats().key.load()));
+  }
+  return who;
+}
+
+// The days held come last, as their runs make the column as long as it needs to be.
 std::vector<std::string> LiveView::Picture(double elapsedSeconds) const {
-  std::vector<std::string> lines;
   uint64_t live = 0;
   for (const auto& writer : *sources_.writers) live += writer->stats().files.load();
   const LedgerTotals totals = sources_.ledger->Totals();
+  std::vector<std::string> lines;
   lines.push_back(Format("%6.1f s  %s manager  recording %s  files written %llu, deleted %llu",
                          elapsedSeconds, ModeName(sources_.mode),
                          DayName(sources_.clock->current()).c_str(),
                          static_cast<unsigned long long>(live),
                          static_cast<unsigned long long>(totals.deleted)));
-  const char current = sources_.mode == ManagerMode::kSingleDisk
-                           ? static_cast<char>(std::max(0, sources_.disk->GetCurrentDisk(0)))
-                           : 0;
-  lines.push_back(Format("  %-5s %8s  %-27s %7s %7s  %s", "drive", "free MB", "days held", "written",
-                         "deleted",
-                         sources_.mode == ManagerMode::kSingleDisk ? "" : "writers (disk keys)"));
-  for (const DriveView& view : sources_.ledger->View()) {
-    std::string who;
-    if (sources_.mode == ManagerMode::kSingleDisk) {
-      if (view.letter == current) who = "<- current disk of all writers";
-    } else {
-      for (const auto& writer : *sources_.writers) {
-        if (writer->stats().drive.load() != view.letter) continue;
-        who += Format("%s%d (%d)", who.empty() ? "" : ", ", writer->plan().index,
-                      static_cast<int>(writer->stats().key.load()));
-      }
-    }
-    lines.push_back(Format("  %-5c %8u  %-27s %7llu %7llu  %s", view.letter,
-                           sources_.sampler->LastFreeMB(view.letter), DaysHeld(view).c_str(),
+  const char currentDisk = sources_.mode == ManagerMode::kSingleDisk
+                               ? static_cast<char>(std::max(0, sources_.disk->GetCurrentDisk(0)))
+                               : 0;
+  const std::vector<DriveView> views = sources_.ledger->View();
+  std::vector<std::string> writers;
+  std::string title = sources_.mode == ManagerMode::kSingleDisk ? "writers" : "writers (disk keys)";
+  int width = static_cast<int>(title.size());
+  for (const DriveView& view : views) {
+    writers.push_back(Writers(view, currentDisk));
+    width = std::max(width, static_cast<int>(writers.back().size()));
+  }
+  lines.push_back(Format("  %-5s %8s  %7s %7s  %-*s  %s", "drive", "free MB", "written", "deleted",
+                         width, title.c_str(), "days held"));
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const DriveView& view = views[i];
+    lines.push_back(Format("  %-5c %8u  %7llu %7llu  %-*s  %zu  %s", view.letter,
+                           sources_.sampler->LastFreeMB(view.letter),
                            static_cast<unsigned long long>(view.written),
-                           static_cast<unsigned long long>(view.deleted), who.c_str()));
+                           static_cast<unsigned long long>(view.deleted), width, writers[i].c_str(),
+                           view.daysHeld.size(), DayRuns(view.daysHeld).c_str()));
   }
   return lines;
 }

@@ -40,6 +40,9 @@ class LiveView {
 
  private:
   std::vector<std::string> Picture(double elapsedSeconds) const;
+  // Who writes on the drive: the writers and their disk keys (per-key), or whether it is the
+  // current disk (single-disk).
+  std::string Writers(const DriveView& view, char currentDisk) const;
   void Draw(const std::vector<std::string>& lines);
 
   std::FILE* const out_;

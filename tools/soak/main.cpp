@@ -55,18 +55,38 @@ bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<
   return soak::AssignDriveLetters(disk, fixed, chosen, problem);
 }
 
-void Describe(std::FILE* out, const std::vector<soak::Volume>& volumes) {
+// What gave the library's letters: on Linux a listed letter is only a name in the listing,
+// and discovery letters the volumes it finds by its own rules.
+std::string LetterSource(const DiskLibrary& disk) {
+#ifdef _WIN32
+  (void)disk;
+  return "the Wine prefix";
+#else
+  return ReadDriveOrigin(disk).mapped ? "the drive map" : "discovery";
+#endif
+}
+
+// Said wherever the library knows a volume under another letter than the listing's, so that
+// the drive D of the runs below is not taken for another volume than the listed X.
+std::string ListedAs(const soak::Volume& volume, const std::string& source) {
+  if (volume.listed == volume.letter) return "";
+  return std::string(" (listed as ") + volume.listed + "; " + source + " gave it the letter " +
+         volume.letter + ")";
+}
+
+void Describe(std::FILE* out, const std::vector<soak::Volume>& volumes, const std::string& source) {
   for (const soak::Volume& volume : volumes) {
+    const std::string listedAs = ListedAs(volume, source);
     if (volume.kind == "drive") {
       std::fprintf(out, "  drive %c at %s\n", volume.letter, volume.path.c_str());
     } else if (volume.kind == "dir") {
       std::fprintf(out,
                    "  drive %c: %s is a plain directory (this machine does not let us mount), "
-                   "sharing its file system's free space\n",
-                   volume.letter, volume.path.c_str());
+                   "sharing its file system's free space%s\n",
+                   volume.letter, volume.path.c_str(), listedAs.c_str());
     } else {
-      std::fprintf(out, "  drive %c: %s volume of %u MB at %s\n", volume.letter, volume.kind.c_str(),
-                   volume.sizeMB, volume.path.c_str());
+      std::fprintf(out, "  drive %c: %s volume of %u MB at %s%s\n", volume.letter,
+                   volume.kind.c_str(), volume.sizeMB, volume.path.c_str(), listedAs.c_str());
     }
   }
 }
@@ -98,7 +118,7 @@ int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
     options.sharedSpace = options.sharedSpace || volume.kind == "dir";
   }
   std::fprintf(options.out, "recorder simulation on %zu drives:\n", volumes.size());
-  Describe(options.out, volumes);
+  Describe(options.out, volumes, LetterSource(disk));
 
   InstallInterruptHandler();
   JsonWriter out;

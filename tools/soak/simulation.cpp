@@ -66,6 +66,27 @@ void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
   reinterpret_cast<Ledger*>(userValue)->Reported(path);
 }
 
+// Why a writer writes at its pace: a drive takes a day in the same time under both managers,
+// and the single-disk manager puts every writer on its one current disk, where the per-key
+// manager spreads them over the drives.
+void PrintPace(std::FILE* out, const SimulationOptions& options, const Sizing& sizing) {
+  const double writerMBPerSecond = sizing.writerBytesPerSecond / (1024.0 * 1024.0);
+  if (options.mode == ManagerMode::kSingleDisk) {
+    std::fprintf(out,
+                 "   the current disk takes a day in %.0f s, shared by all %zu writers: %.2f MB/s each"
+                 "%s\n",
+                 sizing.secondsPerDriveDay, sizing.writersPerDrive, writerMBPerSecond,
+                 options.drives.size() > 1 && !options.sharedSpace
+                     ? " (per-key writers, spread over the drives, each write faster)"
+                     : "");
+    return;
+  }
+  std::fprintf(out,
+               "   a drive takes a day in %.0f s, shared by the %zu writers whose disk keys it holds:"
+               " %.2f MB/s each\n",
+               sizing.secondsPerDriveDay, sizing.writersPerDrive, writerMBPerSecond);
+}
+
 void PrintHeader(std::FILE* out, const SimulationOptions& options, const Sizing& sizing,
                  const ManagerSession& session) {
   std::fprintf(out, "\n== %s manager: %u writers on %s for %u s\n", ModeName(options.mode),
@@ -75,13 +96,10 @@ void PrintHeader(std::FILE* out, const SimulationOptions& options, const Sizing&
                "threshold %u MB\n",
                session.sequence().c_str(), session.fixedDrives().size(), session.fixedDrives().c_str(),
                sizing.cleanupMB, sizing.reserveMB);
-  std::fprintf(out,
-               "   a day is %.1f MB per drive in files of %llu KB, %u days of history; each writer "
-               "%s at %.2f MB/s\n",
+  std::fprintf(out, "   a day is %.1f MB per drive in files of %llu KB, %u days of history\n",
                static_cast<double>(sizing.dayBytesPerDrive) / (1024.0 * 1024.0),
-               static_cast<unsigned long long>(sizing.fileBytes / 1024), sizing.historyDays,
-               options.mode == ManagerMode::kPerKey ? "with its own disk key" : "on the current disk",
-               sizing.writerBytesPerSecond / (1024.0 * 1024.0));
+               static_cast<unsigned long long>(sizing.fileBytes / 1024), sizing.historyDays);
+  PrintPace(out, options, sizing);
   if (sizing.scaled()) {
     std::fprintf(out,
                  "   the drives have more free space than the %u MB the simulation plays in: both "

@@ -31,13 +31,14 @@ Sizing PlanSizing(const SizingInput& input) {
 
   // The drives that one simulated day spreads over, and the writers that fill one drive.
   const std::size_t daySpread = input.perKey ? input.drives : 1;
-  std::size_t writersPerDrive = input.writers;
+  sizing.writersPerDrive = input.writers;
   if (input.perKey && !input.sharedSpace) {
-    writersPerDrive = (input.writers + input.drives - 1) / input.drives;
+    sizing.writersPerDrive = (input.writers + input.drives - 1) / input.drives;
   }
   sizing.dayBytes = sizing.dayBytesPerDrive * daySpread;
+  sizing.secondsPerDriveDay = kSecondsPerDriveDay;
   const double driveBytesPerSecond = static_cast<double>(sizing.dayBytesPerDrive) / kSecondsPerDriveDay;
-  sizing.writerBytesPerSecond = driveBytesPerSecond / static_cast<double>(writersPerDrive);
+  sizing.writerBytesPerSecond = driveBytesPerSecond / static_cast<double>(sizing.writersPerDrive);
 
   // History up to about half a day above the cleanup threshold; directories of one file
   // system share their space, so each gets its part of it.

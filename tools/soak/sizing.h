@@ -37,6 +37,9 @@ struct Sizing {
   uint64_t dayBytesPerDrive = 0;
   uint64_t dayBytes = 0;      // all writers together, per simulated day
   uint64_t fileBytes = 0;
+  double secondsPerDriveDay = 0;   // a drive takes a day in this time, in either mode
+  std::size_t writersPerDrive = 0; // who share that pace: all writers under the single-disk
+                                   // manager, those whose keys a drive holds under per-key
   double writerBytesPerSecond = 0;
   uint32_t historyDays = 0;
   bool scaled() const { return baseMB > 0; }

@@ -77,11 +77,11 @@ void PrintVerdict(std::FILE* out, const RunFigures& f, const Verdict& verdict) {
                DayName(0).c_str(), DayName(f.lastDay).c_str(), f.lastDay + 1,
                static_cast<double>(f.liveBytes) / (1024.0 * 1024.0), f.seconds);
   for (const DriveFigures& drive : f.perDrive) {
-    std::fprintf(out, "  drive %c: holds %zu days now (%s..%s), lowest free %u MB (reserve %u MB)\n",
-                 drive.letter, drive.view.daysHeld,
-                 drive.view.daysHeld ? DayName(static_cast<uint32_t>(drive.view.oldestDay)).c_str() : "-",
-                 drive.view.daysHeld ? DayName(static_cast<uint32_t>(drive.view.newestDay)).c_str() : "-",
-                 drive.lowestFreeMB, f.sizing.reserveMB);
+    const std::size_t days = drive.view.daysHeld.size();
+    std::fprintf(out, "  drive %c: holds %zu %s now%s%s%s, lowest free %u MB (reserve %u MB)\n",
+                 drive.letter, days, days == 1 ? "day" : "days", days ? " (" : "",
+                 DayRuns(drive.view.daysHeld).c_str(), days ? ")" : "", drive.lowestFreeMB,
+                 f.sizing.reserveMB);
   }
   for (const std::string& finding : f.findings) std::fprintf(out, "  ! %s\n", finding.c_str());
   std::fflush(out);
