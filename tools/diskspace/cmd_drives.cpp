@@ -63,8 +63,8 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
     for (char letter : letters) {
       json.BeginObject()
           .Field("letter", std::string(1, letter))
-          .Field("freeMB", disk.GetDiskFreeSize(letter))
-          .Field("totalMB", disk.GetDiskTotalSize(letter))
+          .Field("freeMB", disk.DISK_GetDiskFreeSize(letter))
+          .Field("totalMB", disk.DISK_GetDiskTotalSize(letter))
           .Field("root", DriveRoot(disk, letter));
 #ifndef _WIN32
       json.Field("from", from);
@@ -87,14 +87,14 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
 #ifdef _WIN32
   std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
   for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %s\n", letter, disk.GetDiskFreeSize(letter),
-                disk.GetDiskTotalSize(letter), DriveRoot(disk, letter).c_str());
+    std::printf("%-6c %10u %10u  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
+                disk.DISK_GetDiskTotalSize(letter), DriveRoot(disk, letter).c_str());
   }
 #else
   std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free MB", "total MB", "from", "root");
   for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %-9s  %s\n", letter, disk.GetDiskFreeSize(letter),
-                disk.GetDiskTotalSize(letter), from, DriveRoot(disk, letter).c_str());
+    std::printf("%-6c %10u %10u  %-9s  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
+                disk.DISK_GetDiskTotalSize(letter), from, DriveRoot(disk, letter).c_str());
   }
   PrintOrigin(origin, pinning, left);
 #endif

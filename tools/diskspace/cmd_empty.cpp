@@ -9,7 +9,7 @@ namespace {
 int RunEmpty(const ParsedArgs& args, DiskLibrary& disk) {
   const std::string& path = args.positionals()[0];
   const bool shallow = args.Has("--shallow");
-  const bool empty = disk.IsEmptyFolder(path.c_str(), shallow ? 1 : 0) != 0;
+  const bool empty = disk.DISK_IsEmptyFolder(path.c_str(), shallow ? 1 : 0) != 0;
   const char* answer = empty ? (shallow ? "empty: nothing directly inside" : "empty: no file below")
                              : (shallow ? "not empty: it holds a file or a directory"
                                         : "not empty: a file lies below");

@@ -28,7 +28,8 @@ int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
   const bool ofFile = args.Has("--file");
   const std::string directory = ofFile ? DirectoryPart(path) : path;
   const int32_t result =
-      ofFile ? disk.CreateDirectoryByFileName(path.c_str()) : disk.CreateDirectoryPath(path.c_str());
+      ofFile ? disk.DISK_CreateDirectoryByFileName(path.c_str())
+             : disk.DISK_CreateDirectory(path.c_str());
   if (result == 0 && directory.empty()) {
     std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", path.c_str());
     return kExitFailed;
@@ -38,7 +39,7 @@ int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
                  path.c_str());
     return kExitFailed;
   }
-  if (disk.IsDirectory(directory.c_str()) != 1) {
+  if (disk.DISK_IsDirectory(directory.c_str()) != 1) {
     std::fprintf(stderr, "diskspace mkdir: %s is not a plain directory now\n", Shown(directory).c_str());
     return kExitFailed;
   }

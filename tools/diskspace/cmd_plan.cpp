@@ -141,7 +141,7 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
   {
     ManagerSession session(disk, ManagerMode::kSingleDisk, plan.cleanupMB, plan.reserveMB, letters);
     plan.sequence = session.sequence();
-    const int32_t current = disk.GetCurrentDisk(0);
+    const int32_t current = disk.DISK_GetCurrentDisk(0);
     plan.singleDiskChoice = current > 0 ? static_cast<char>(current) : 0;
   }
   std::vector<const DriveData*> all;
@@ -151,8 +151,8 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
     if (plan.sequence.find(letter) != i) continue;  // a drive given twice is shown once
     DrivePlan drive;
     drive.data = ScanDrive(disk, letter, plan.rootFlag);
-    drive.freeMB = disk.GetDiskFreeSize(letter);
-    drive.totalMB = disk.GetDiskTotalSize(letter);
+    drive.freeMB = disk.DISK_GetDiskFreeSize(letter);
+    drive.totalMB = disk.DISK_GetDiskTotalSize(letter);
     plan.drives.push_back(drive);
   }
   for (DrivePlan& drive : plan.drives) {

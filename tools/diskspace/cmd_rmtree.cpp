@@ -66,7 +66,8 @@ int RunRmtree(const ParsedArgs& args, DiskLibrary& disk) {
   removal.progress = !removal.verbose && !json && IsTerminal(stderr);
 
   const int32_t accepted =
-      disk.DestoryDirectory(path.c_str(), OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&removal));
+      disk.DISK_DestoryDirectory(path.c_str(), OnFileDeleted,
+                                 reinterpret_cast<DISK_USERVALUE>(&removal));
   const double seconds = SecondsSince(removal.start);
   if (removal.progress && removal.files >= kFilesBetweenClockReads) {
     std::fprintf(stderr, "\r%60s\r", "");  // no ANSI sequence: the Windows console shows them

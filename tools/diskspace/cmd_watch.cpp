@@ -38,12 +38,12 @@ void PrintStatus(Watch& watch, const DiskLibrary& disk, ManagerMode mode,
                  const std::string& sequence, uint32_t cleanupMB, uint32_t reserveMB) {
   std::string line = WallClockText() + " status";
   for (char letter : sequence) {
-    const uint32_t freeMB = disk.GetDiskFreeSize(letter);
+    const uint32_t freeMB = disk.DISK_GetDiskFreeSize(letter);
     const char* state = freeMB <= reserveMB ? "full" : freeMB <= cleanupMB ? "low" : "ok";
     line += "  " + std::string(1, letter) + " " + std::to_string(freeMB) + " MB " + state;
   }
   if (mode == ManagerMode::kSingleDisk) {
-    const int32_t current = disk.GetCurrentDisk(0);
+    const int32_t current = disk.DISK_GetCurrentDisk(0);
     line += current > 0 ? "  current " + std::string(1, static_cast<char>(current))
                         : std::string("  no current disk");
   }
@@ -69,10 +69,10 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
   Watch watch;
   ManagerSession session(disk, mode, cleanupMB, reserveMB, letters);
   if (!rootFlag.empty()) {
-    disk.SetRootDirectoryFlag(rootFlag.c_str(), static_cast<int32_t>(rootFlag.size()));
+    disk.DISK_SetRootDirectoryFlag(rootFlag.c_str(), static_cast<int32_t>(rootFlag.size()));
   }
-  disk.RegisterDeleteFileCallback(OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&watch));
-  if (disk.Start() != 0) {
+  disk.DISK_RegisterDeleteFileCallback(OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&watch));
+  if (disk.DISK_Start() != 0) {
     std::fprintf(stderr, "diskspace watch: the manager did not start\n");
     return kExitFailed;
   }
@@ -92,7 +92,7 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
     std::fflush(nullptr);
     std::_Exit(kExitFailed);
   }
-  disk.RegisterDeleteFileCallback(nullptr, 0);
+  disk.DISK_RegisterDeleteFileCallback(nullptr, 0);
   std::lock_guard<std::mutex> hold(watch.output);
   std::fprintf(stderr, "stopped in %.2f s; %llu files deleted\n", stopSeconds,
                static_cast<unsigned long long>(watch.deleted.load()));

@@ -47,7 +47,7 @@ std::vector<DayDirectory> ScanDays(const DiskLibrary& disk, const fs::path& host
     if (!IsListedDirectory(entry, &day.name)) continue;
     if (day.name.size() > kLongestDayName || day.name >= kNoDay) continue;
     const std::string libraryPath = libraryDirectory + "\\" + day.name;
-    day.holdsData = disk.IsEmptyFolder(libraryPath.c_str(), 0) == 0;
+    day.holdsData = disk.DISK_IsEmptyFolder(libraryPath.c_str(), 0) == 0;
     if (day.holdsData) MeasureDay(entry.path(), &day);
     days.push_back(day);
   }

@@ -24,20 +24,20 @@ bool IsDrivePath(const std::string& path) {
 
 std::string ReadSystemDiskList(const DiskLibrary& disk) {
   char buffer[kLetterBuffer] = {};
-  disk.GetSystemDiskSequence(buffer, sizeof buffer);
+  disk.DISK_GetSystemDiskSequence(buffer, sizeof buffer);
   return Letters(buffer);
 }
 
 std::string ReadDiskSequence(const DiskLibrary& disk) {
   char buffer[kLetterBuffer] = {};
-  disk.GetDiskSequence(buffer, sizeof buffer);
+  disk.DISK_GetDiskSequence(buffer, sizeof buffer);
   return Letters(buffer);
 }
 
 std::string DiscoverFixedDrives(const DiskLibrary& disk) {
-  disk.Init(0, kDefaultCleanupMB, kDefaultReserveMB, nullptr, 0);
+  disk.DISK_Init(0, kDefaultCleanupMB, kDefaultReserveMB, nullptr, 0);
   std::string letters = ReadSystemDiskList(disk);
-  disk.Done();
+  disk.DISK_Done();
   return letters;
 }
 
@@ -47,7 +47,7 @@ std::string DriveRoot(const DiskLibrary& disk, char letter) {
   return std::string(1, letter) + ":\\";
 #else
   char root[4096];
-  if (disk.GetDriveRoot(letter, root, sizeof root) != 1) return std::string();
+  if (disk.DISK_GetDriveRoot(letter, root, sizeof root) != 1) return std::string();
   return root;
 #endif
 }
@@ -80,14 +80,14 @@ bool FitsTheVariable(const std::string& root) {
 
 DriveOrigin ReadDriveOrigin(const DiskLibrary& disk) {
   DriveOrigin origin;
-  const int32_t source = disk.GetDriveSource();
+  const int32_t source = disk.DISK_GetDriveSource();
   origin.mapped = source != 0;
   origin.source = source == 1 ? "DISKSPACE_DRIVES" : source == 2 ? "/etc/diskspace/drives" : "discovery";
   // Room for any entry: the map file holds at most 64 KiB, a variable at most 128 KiB.
   std::vector<char> entry(128 * 1024 + 1);
   for (int32_t index = 0;; ++index) {
     const int32_t reason =
-        disk.GetPassedOverDriveEntry(index, entry.data(), static_cast<int32_t>(entry.size()));
+        disk.DISK_GetPassedOverDriveEntry(index, entry.data(), static_cast<int32_t>(entry.size()));
     if (reason == 0) break;
     origin.passedOver.push_back({entry.data(), PassedOverReason(reason)});
   }

@@ -9,6 +9,10 @@
 #include <climits>
 #endif
 
+// The export's names, spelled from its table entry.
+#define DISKSPACE_EXPORT_NAME(name, stackBytes) \
+  ExportName { #name, "_" #name "@" #stackBytes }
+
 namespace diskspace_tool {
 namespace {
 
@@ -18,11 +22,22 @@ const char kDefaultLibrary[] = "diskspace.dll";
 const char kDefaultLibrary[] = "libdiskspace.so.1";
 #endif
 
-// The library that goes with this program: on Windows the DLL beside it (LoadLibrary looks
-// there first); on Linux lib/libdiskspace.so.1 next to the program's bin/, as the build
-// and the installed package lay them out, else wherever the dynamic loader finds it. The
-// path is spelled out because dlopen under a sanitizer's interceptor does not see the
-// program's own run path.
+template <typename Function>
+bool Bind(LibraryModule module, Function* slot, const ExportName& name, std::string* error) {
+  void* address = FindSymbol(module, name.exported());
+  if (address == nullptr) {
+    *error = std::string("the library does not export ") + name.exported();
+    return false;
+  }
+  *slot = reinterpret_cast<Function>(address);
+  return true;
+}
+
+// The library that goes with the program: on Windows the DLL beside it (LoadLibrary looks
+// there first); on Linux lib/libdiskspace.so.1 next to the program's bin/, as the build and
+// the installed package lay them out, else wherever the dynamic loader finds it. The path
+// is spelled out because dlopen under a sanitizer's interceptor does not see the program's
+// own run path.
 std::string DefaultLibrary() {
 #ifndef _WIN32
   char self[PATH_MAX];
@@ -37,80 +52,65 @@ std::string DefaultLibrary() {
   return kDefaultLibrary;
 }
 
-class Resolver {
- public:
-  bool Open(const std::string& path, std::string* error) {
-#ifdef _WIN32
-    module_ = LoadLibraryA(path.c_str());
-    if (module_ == nullptr) *error = "cannot load " + path;
-#else
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) *error = dlerror();
-#endif
-    return module_ != nullptr;
-  }
-
-  // `decorated` is the 32-bit Windows export name ("_DISK_Init@20"); elsewhere the name
-  // between the underscore and the @ is exported.
-  template <typename Fn>
-  bool Bind(Fn* slot, const std::string& decorated, std::string* error) {
-#if defined(_WIN32) && !defined(_WIN64)
-    const std::string name = decorated;
-#else
-    const std::string name = decorated.substr(1, decorated.find('@') - 1);
-#endif
-#ifdef _WIN32
-    void* address = reinterpret_cast<void*>(GetProcAddress(module_, name.c_str()));
-#else
-    void* address = dlsym(module_, name.c_str());
-#endif
-    if (address == nullptr) {
-      *error = "the library does not export " + name;
-      return false;
-    }
-    *slot = reinterpret_cast<Fn>(address);
-    return true;
-  }
-
- private:
-#ifdef _WIN32
-  HMODULE module_ = nullptr;
-#else
-  void* module_ = nullptr;
-#endif
-};
-
 }  // namespace
 
-bool DiskLibrary::Load(const std::string& path, std::string* error) {
-  Resolver library;
-  if (!library.Open(path.empty() ? DefaultLibrary() : path, error)) return false;
-  return library.Bind(&Init, "_DISK_Init@20", error) &&
-         library.Bind(&Done, "_DISK_Done@0", error) &&
-         library.Bind(&RegisterDeleteFileCallback, "_DISK_RegisterDeleteFileCallback@8", error) &&
-         library.Bind(&SetRootDirectoryFlag, "_DISK_SetRootDirectoryFlag@8", error) &&
-         library.Bind(&Start, "_DISK_Start@0", error) &&
-         library.Bind(&Stop, "_DISK_Stop@0", error) &&
-         library.Bind(&GetSystemDiskSequence, "_DISK_GetSystemDiskSequence@8", error) &&
-         library.Bind(&SetDiskSequence, "_DISK_SetDiskSequence@8", error) &&
-         library.Bind(&GetDiskSequence, "_DISK_GetDiskSequence@8", error) &&
-         library.Bind(&GetDiskKey, "_DISK_GetDiskKey@0", error) &&
-         library.Bind(&ReleaseDiskKey, "_DISK_ReleaseDiskKey@4", error) &&
-         library.Bind(&GetCurrentDisk, "_DISK_GetCurrentDisk@4", error) &&
-         library.Bind(&GetDiskTotal, "_DISK_GetDiskTotal@0", error) &&
-         library.Bind(&GetCurrentDiskTotal, "_DISK_GetCurrentDiskTotal@0", error) &&
-         library.Bind(&IsDirectory, "_DISK_IsDirectory@4", error) &&
-         library.Bind(&CreateDirectoryPath, "_DISK_CreateDirectory@4", error) &&
-         library.Bind(&CreateDirectoryByFileName, "_DISK_CreateDirectoryByFileName@4", error) &&
-         library.Bind(&IsEmptyFolder, "_DISK_IsEmptyFolder@8", error) &&
-         library.Bind(&DestoryDirectory, "_DISK_DestoryDirectory@12", error) &&
-         library.Bind(&GetDiskFreeSize, "_DISK_GetDiskFreeSize@4", error) &&
-#if !defined(_WIN32)
-         library.Bind(&GetDriveRoot, "_DISK_GetDriveRoot@12", error) &&
-         library.Bind(&GetDriveSource, "_DISK_GetDriveSource@0", error) &&
-         library.Bind(&GetPassedOverDriveEntry, "_DISK_GetPassedOverDriveEntry@12", error) &&
+const char* ExportName::exported() const {
+#if defined(_WIN32) && !defined(_WIN64)
+  return decorated;
+#else
+  return plain;
 #endif
-         library.Bind(&GetDiskTotalSize, "_DISK_GetDiskTotalSize@4", error);
+}
+
+const std::vector<ExportName>& ExportNames() {
+#define DISKSPACE_NAME_ENTRY(name, stackBytes, result, parameters) \
+  DISKSPACE_EXPORT_NAME(name, stackBytes),
+  static const std::vector<ExportName> names = {DISKSPACE_BUILD_EXPORTS(DISKSPACE_NAME_ENTRY)};
+#undef DISKSPACE_NAME_ENTRY
+  return names;
+}
+
+LibraryModule OpenLibrary(const std::string& path, std::string* error) {
+#ifdef _WIN32
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) *error = "cannot load " + path;
+  return reinterpret_cast<LibraryModule>(module);
+#else
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) *error = dlerror();
+  return module;
+#endif
+}
+
+void* FindSymbol(LibraryModule module, const char* name) {
+#ifdef _WIN32
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+  return dlsym(module, name);
+#endif
+}
+
+bool ResolveExports(LibraryModule module, DiskLibrary* exports, std::string* error) {
+#define DISKSPACE_BIND_EXPORT(name, stackBytes, result, parameters)                    \
+  if (!Bind(module, &exports->name, DISKSPACE_EXPORT_NAME(name, stackBytes), error)) { \
+    return false;                                                                      \
+  }
+  DISKSPACE_BUILD_EXPORTS(DISKSPACE_BIND_EXPORT)
+#undef DISKSPACE_BIND_EXPORT
+  return true;
+}
+
+bool CloseLibrary(LibraryModule module) {
+#ifdef _WIN32
+  return FreeLibrary(static_cast<HMODULE>(module)) != 0;
+#else
+  return dlclose(module) == 0;
+#endif
+}
+
+bool DiskLibrary::Load(const std::string& path, std::string* error) {
+  LibraryModule module = OpenLibrary(path.empty() ? DefaultLibrary() : path, error);
+  return module != nullptr && ResolveExports(module, this, error);
 }
 
 }  // namespace diskspace_tool

@@ -1,53 +1,53 @@
 // The library, loaded at run time the way a host loads it: LoadLibrary and GetProcAddress
 // with the decorated names on 32-bit Windows ("_DISK_Init@20"), dlopen and dlsym with the
-// plain names elsewhere. Loading fails unless every export resolves, so every run of the
-// tool also proves the exported surface.
+// plain names elsewhere. Every export of the library's export table
+// (src/exports/export_table.h) must resolve, so every run of a host program also proves
+// the exported surface.
 #ifndef DISKSPACE_TOOLS_HOST_LIBRARY_H_
 #define DISKSPACE_TOOLS_HOST_LIBRARY_H_
 
 #include <string>
+#include <vector>
 
 #include "diskspace.h"
+#include "exports/export_table.h"
 
 namespace diskspace_tool {
 
+// The exports of this build, each a member named as the export is: disk.DISK_Init(...).
 struct DiskLibrary {
-  int32_t(DISK_CALL* Init)(char mode, uint32_t cleanupMB, uint32_t reserveMB,
-                           const char* letters, int32_t count) = nullptr;
-  void(DISK_CALL* Done)() = nullptr;
-  void(DISK_CALL* RegisterDeleteFileCallback)(DeleteFileCallback callback,
-                                              DISK_USERVALUE userValue) = nullptr;
-  void(DISK_CALL* SetRootDirectoryFlag)(const char* text, int32_t length) = nullptr;
-  int32_t(DISK_CALL* Start)() = nullptr;
-  int32_t(DISK_CALL* Stop)() = nullptr;
-  int32_t(DISK_CALL* GetSystemDiskSequence)(char* buffer, int32_t length) = nullptr;
-  int32_t(DISK_CALL* SetDiskSequence)(const char* letters, int32_t count) = nullptr;
-  int32_t(DISK_CALL* GetDiskSequence)(char* buffer, int32_t length) = nullptr;
-  int32_t(DISK_CALL* GetDiskKey)() = nullptr;
-  void(DISK_CALL* ReleaseDiskKey)(int32_t key) = nullptr;
-  int32_t(DISK_CALL* GetCurrentDisk)(int32_t key) = nullptr;
-  int32_t(DISK_CALL* GetDiskTotal)() = nullptr;
-  int32_t(DISK_CALL* GetCurrentDiskTotal)() = nullptr;
-  int32_t(DISK_CALL* IsDirectory)(const char* path) = nullptr;
-  // DISK_CreateDirectory (<windows.h> defines a CreateDirectory macro).
-  int32_t(DISK_CALL* CreateDirectoryPath)(const char* path) = nullptr;
-  int32_t(DISK_CALL* CreateDirectoryByFileName)(const char* fileName) = nullptr;
-  int32_t(DISK_CALL* IsEmptyFolder)(const char* path, int32_t flag) = nullptr;
-  int32_t(DISK_CALL* DestoryDirectory)(const char* path, DeleteFileCallback callback,
-                                       DISK_USERVALUE userValue) = nullptr;
-  uint32_t(DISK_CALL* GetDiskFreeSize)(char letter) = nullptr;
-  uint32_t(DISK_CALL* GetDiskTotalSize)(char letter) = nullptr;
-#if !defined(_WIN32)
-  int32_t(DISK_CALL* GetDriveRoot)(char letter, char* buffer, int32_t length) = nullptr;
-  int32_t(DISK_CALL* GetDriveSource)() = nullptr;
-  int32_t(DISK_CALL* GetPassedOverDriveEntry)(int32_t index, char* buffer, int32_t length) = nullptr;
-#endif
+#define DISKSPACE_EXPORT_MEMBER(name, stackBytes, result, parameters) \
+  result(DISK_CALL* name) parameters = nullptr;
+  DISKSPACE_BUILD_EXPORTS(DISKSPACE_EXPORT_MEMBER)
+#undef DISKSPACE_EXPORT_MEMBER
 
-  // Loads the library from `path` (the one beside the program when empty); on failure
-  // returns false with the reason in `error`. The library stays loaded until the process
-  // ends.
+  // Loads the library from `path` (the one that goes with the program when empty); on
+  // failure returns false with the reason in `error`. The library stays loaded until the
+  // process ends.
   bool Load(const std::string& path, std::string* error);
 };
+
+struct ExportName {
+  const char* plain;      // "DISK_Init"
+  const char* decorated;  // "_DISK_Init@20"
+  // The name this build's library exports: the decorated one on 32-bit Windows.
+  const char* exported() const;
+};
+
+// The exports of this build, in the table's order.
+const std::vector<ExportName>& ExportNames();
+
+// The library as a module, for a host that also lets go of it again (the test suites).
+using LibraryModule = void*;
+
+// Null on failure, with the reason in `error`.
+LibraryModule OpenLibrary(const std::string& path, std::string* error);
+// The address of the symbol `name`, looked up exactly as given; null when there is none.
+void* FindSymbol(LibraryModule module, const char* name);
+// Resolves every member of `exports`; false, naming the first export missing, when one is.
+bool ResolveExports(LibraryModule module, DiskLibrary* exports, std::string* error);
+// FreeLibrary or dlclose; true when the system took the reference back.
+bool CloseLibrary(LibraryModule module);
 
 }  // namespace diskspace_tool
 

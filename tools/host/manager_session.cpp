@@ -24,7 +24,7 @@ const char* ModeName(ManagerMode mode) {
 ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cleanupMB,
                                uint32_t reserveMB, const std::string& letters)
     : disk_(disk) {
-  disk_.Init(mode == ManagerMode::kSingleDisk ? 0 : 1, cleanupMB, reserveMB, letters.data(),
+  disk_.DISK_Init(mode == ManagerMode::kSingleDisk ? 0 : 1, cleanupMB, reserveMB, letters.data(),
              static_cast<int32_t>(letters.size()));
   fixed_ = ReadSystemDiskList(disk_);
   std::string unknown;
@@ -34,7 +34,7 @@ ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cle
     }
   }
   if (!unknown.empty()) {
-    disk_.Done();
+    disk_.DISK_Done();
     throw UsageError(SpacedLetters(unknown) + (unknown.size() == 1 ? " is" : " are") +
                      " not among the fixed drives that the library manages (" +
                      SpacedLetters(fixed_) + ")");
@@ -43,8 +43,8 @@ ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cle
 }
 
 ManagerSession::~ManagerSession() {
-  if (!stopped_) disk_.Stop();
-  disk_.Done();
+  if (!stopped_) disk_.DISK_Stop();
+  disk_.DISK_Done();
 }
 
 bool ManagerSession::Stop(double limitSeconds, double* seconds) {
@@ -55,7 +55,7 @@ bool ManagerSession::Stop(double limitSeconds, double* seconds) {
   std::future<void> stopped = done->get_future();
   DiskLibrary* disk = &disk_;
   std::thread([disk, done] {
-    disk->Stop();
+    disk->DISK_Stop();
     done->set_value();
   }).detach();
   const bool returned =

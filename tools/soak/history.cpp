@@ -15,7 +15,7 @@ bool WriteHistory(const DiskLibrary& disk, Ledger& ledger, const Recording& reco
         const uint64_t number = i / static_cast<uint64_t>(plan.writers) + 1;
         const std::string path = recording.LibraryPath(drive, writer, day, number);
         const std::size_t id = ledger.Begin(drive, path, day, plan.fileBytes);
-        disk.CreateDirectoryByFileName(path.c_str());
+        disk.DISK_CreateDirectoryByFileName(path.c_str());
         if (WriteNewFile(recording.HostPath(drive, writer, day, number), plan.fileBytes, error) !=
             WriteOutcome::kWritten) {
           ledger.Abandoned(id);

@@ -63,9 +63,10 @@ std::vector<std::string> LiveView::Picture(double elapsedSeconds) const {
                          DayName(sources_.clock->current()).c_str(),
                          static_cast<unsigned long long>(live),
                          static_cast<unsigned long long>(totals.deleted)));
-  const char currentDisk = sources_.mode == ManagerMode::kSingleDisk
-                               ? static_cast<char>(std::max(0, sources_.disk->GetCurrentDisk(0)))
-                               : 0;
+  const char currentDisk =
+      sources_.mode == ManagerMode::kSingleDisk
+          ? static_cast<char>(std::max(0, sources_.disk->DISK_GetCurrentDisk(0)))
+          : 0;
   const std::vector<DriveView> views = sources_.ledger->View();
   std::vector<std::string> writers;
   std::string title = sources_.mode == ManagerMode::kSingleDisk ? "writers" : "writers (disk keys)";

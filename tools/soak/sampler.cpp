@@ -35,7 +35,7 @@ void FreeSpaceSampler::Stop() {
 
 void FreeSpaceSampler::Sample() {
   for (char letter : drives_) {
-    const uint32_t freeMB = disk_.GetDiskFreeSize(letter);
+    const uint32_t freeMB = disk_.DISK_GetDiskFreeSize(letter);
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> hold(lock_);
     const std::size_t slot = Slot(letter);

@@ -55,7 +55,7 @@ bool ClearEarlierRuns(const DiskLibrary& disk, const std::string& drives, std::s
       }
       for (const std::string& name : left) {
         const std::string path = std::string(1, letter) + ":\\" + name;
-        disk.DestoryDirectory(path.c_str(), nullptr, 0);
+        disk.DISK_DestoryDirectory(path.c_str(), nullptr, 0);
       }
     }
   }
@@ -121,7 +121,7 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   input.lowestFreeMB = UINT32_MAX;
   for (char letter : options.drives) {
     SettleFreeSpace(DriveRoot(disk, letter));
-    input.lowestFreeMB = std::min(input.lowestFreeMB, disk.GetDiskFreeSize(letter));
+    input.lowestFreeMB = std::min(input.lowestFreeMB, disk.DISK_GetDiskFreeSize(letter));
   }
   input.drives = options.drives.size();
   input.writers = options.writers;
@@ -143,8 +143,9 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   });
 
   ManagerSession session(disk, options.mode, sizing.cleanupMB, sizing.reserveMB, options.drives);
-  disk.SetRootDirectoryFlag(kRecorderRootFlag, static_cast<int32_t>(sizeof kRecorderRootFlag - 1));
-  disk.RegisterDeleteFileCallback(OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&ledger));
+  disk.DISK_SetRootDirectoryFlag(kRecorderRootFlag,
+                                 static_cast<int32_t>(sizeof kRecorderRootFlag - 1));
+  disk.DISK_RegisterDeleteFileCallback(OnFileDeleted, reinterpret_cast<DISK_USERVALUE>(&ledger));
   PrintHeader(options.out, options, sizing, session);
 
   HistoryPlan history;
@@ -153,7 +154,7 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   history.fileBytes = sizing.fileBytes;
   history.writers = static_cast<int>(options.writers);
   if (!WriteHistory(disk, ledger, recording, options.drives, history, &result.problem)) {
-    disk.RegisterDeleteFileCallback(nullptr, 0);
+    disk.DISK_RegisterDeleteFileCallback(nullptr, 0);
     return result;
   }
 
@@ -178,7 +179,7 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
   LiveView view(options.out, sources);
 
   std::atomic<bool> stopWriters{false};
-  disk.Start();
+  disk.DISK_Start();
   sampler.Start();
   const Clock::time_point start = Clock::now();
   for (auto& writer : writers) writer->Start(&stopWriters);
@@ -198,7 +199,7 @@ SimulationResult RunSimulation(DiskLibrary& disk, const SimulationOptions& optio
     std::_Exit(1);
   }
   sampler.Stop();
-  disk.RegisterDeleteFileCallback(nullptr, 0);
+  disk.DISK_RegisterDeleteFileCallback(nullptr, 0);
   view.Final(f.seconds);
 
   f.mode = options.mode;

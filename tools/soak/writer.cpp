@@ -45,7 +45,7 @@ void Writer::WriteOne(char drive, uint64_t number) {
   const uint32_t day = clock_.Take(plan_.fileBytes);
   const std::string path = recording_.LibraryPath(drive, plan_.index, day, number);
   const std::size_t id = ledger_.Begin(drive, path, day, plan_.fileBytes);
-  disk_.CreateDirectoryByFileName(path.c_str());
+  disk_.DISK_CreateDirectoryByFileName(path.c_str());
   std::string error;
   switch (WriteNewFile(recording_.HostPath(drive, plan_.index, day, number), plan_.fileBytes, &error)) {
     case WriteOutcome::kWritten:
@@ -68,7 +68,7 @@ void Writer::WriteOne(char drive, uint64_t number) {
 }
 
 void Writer::Run(const std::atomic<bool>* stop) {
-  const int32_t key = plan_.ownKey ? disk_.GetDiskKey() : 0;
+  const int32_t key = plan_.ownKey ? disk_.DISK_GetDiskKey() : 0;
   stats_.key.store(key);
   const auto interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(plan_.fileBytes) / plan_.bytesPerSecond));
@@ -76,7 +76,7 @@ void Writer::Run(const std::atomic<bool>* stop) {
   uint64_t number = 0;
   bool waiting = false;
   while (SleepUntil(next, stop)) {
-    const int32_t drive = disk_.GetCurrentDisk(key);
+    const int32_t drive = disk_.DISK_GetCurrentDisk(key);
     if (drive <= 0) {
       if (!waiting) {
         stats_.waits.fetch_add(1);
@@ -92,7 +92,7 @@ void Writer::Run(const std::atomic<bool>* stop) {
     next += interval;
     if (Clock::now() - next > kMostLate) next = Clock::now();
   }
-  if (plan_.ownKey) disk_.ReleaseDiskKey(key);
+  if (plan_.ownKey) disk_.DISK_ReleaseDiskKey(key);
 }
 
 }  // namespace soak
