@@ -21,12 +21,9 @@
 #include "exports/export_platform.h"
 #include "manager/CBaseDiskSpaceMgr.h"
 #include "support/faulty_platform.h"
+#include "support/loaded_library.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-
+#ifndef _WIN32
 #include "platform/posix/drive_table.h"
 #endif
 
@@ -86,39 +83,16 @@ int RunPurging(const std::string& flag, const std::string& root) {
   return 0;
 }
 
-#ifdef _WIN32
-using Library = HMODULE;
-Library Load() { return LoadLibraryA(DISKSPACE_LIBRARY_NAME); }
-void (*Find(Library library, const char* decorated, const char*))() {
-  return reinterpret_cast<void (*)()>(GetProcAddress(library, decorated));
-}
-void Unload(Library library) { FreeLibrary(library); }
-#else
-using Library = void*;
-Library Load() { return dlopen(DISKSPACE_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL); }
-void (*Find(Library library, const char*, const char* plain))() {
-  return reinterpret_cast<void (*)()>(dlsym(library, plain));
-}
-void Unload(Library library) { dlclose(library); }
-#endif
-
 int RunLibrary(const std::string& how, char mode) {
-  Library library = Load();
-  if (library == nullptr) return 4;
-  auto init = reinterpret_cast<int32_t(DISK_CALL*)(char, uint32_t, uint32_t, const char*, int32_t)>(
-      Find(library, "_DISK_Init@20", "DISK_Init"));
-  auto flag = reinterpret_cast<void(DISK_CALL*)(const char*, int32_t)>(
-      Find(library, "_DISK_SetRootDirectoryFlag@8", "DISK_SetRootDirectoryFlag"));
-  auto start = reinterpret_cast<int32_t(DISK_CALL*)()>(Find(library, "_DISK_Start@0", "DISK_Start"));
-  auto done = reinterpret_cast<void(DISK_CALL*)()>(Find(library, "_DISK_Done@0", "DISK_Done"));
-  if (!init || !flag || !start || !done) return 5;
-
-  init(mode, 800, 200, nullptr, 0);
-  flag(kFlag, static_cast<int32_t>(std::strlen(kFlag)));
-  if (start() != 0) return 2;
+  diskspace::testing::LoadedLibrary library(DISKSPACE_LIBRARY_NAME);
+  if (!library.ok()) return 4;
+  const diskspace_tool::DiskLibrary& disk = library.exports();
+  disk.DISK_Init(mode, 800, 200, nullptr, 0);
+  disk.DISK_SetRootDirectoryFlag(kFlag, static_cast<int32_t>(std::strlen(kFlag)));
+  if (disk.DISK_Start() != 0) return 2;
   if (how == "library") return 0;
-  if (how == "library-done") done();
-  Unload(library);
+  if (how == "library-done") disk.DISK_Done();
+  library.Unload();
   // A monitor tick of the library (2000 ms) comes after the unload.
   if (how == "library-unloaded") std::this_thread::sleep_for(std::chrono::milliseconds(2300));
   return 0;

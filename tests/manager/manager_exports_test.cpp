@@ -19,7 +19,7 @@
 #include "support/stored_data.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "support/loaded_library.h"
 #endif
 
 namespace diskspace {
@@ -325,27 +325,21 @@ TEST_F(ManagerExportsTest, ControlExportsCalledFromACallbackReturnAtOnceAndDoNot
 // The DLL as a host loads it, with its own instances over the real drives: the decorated
 // Init called with mode 256 selects the single-disk manager, with 257 the per-key one.
 TEST(ManagerExportsDll, TheModeIsItsLowestByteThroughTheDecoratedExports) {
-  HMODULE dll = LoadLibraryA("diskspace.dll");
-  ASSERT_NE(dll, nullptr);
-  auto find = [&](const char* name) {
-    return reinterpret_cast<void (*)()>(GetProcAddress(dll, name));
-  };
-  auto init = reinterpret_cast<InitWithWideMode>(find("_DISK_Init@20"));
-  auto done = reinterpret_cast<void(DISK_CALL*)()>(find("_DISK_Done@0"));
-  auto key = reinterpret_cast<int32_t(DISK_CALL*)()>(find("_DISK_GetDiskKey@0"));
-  auto current = reinterpret_cast<int32_t(DISK_CALL*)(int32_t)>(find("_DISK_GetCurrentDisk@4"));
-  ASSERT_TRUE(init && done && key && current);
-  EXPECT_EQ(current(1), -100);
+  testing::LoadedLibrary dll(DISKSPACE_LIBRARY_NAME);
+  ASSERT_TRUE(dll.ok()) << dll.error();
+  const diskspace_tool::DiskLibrary& disk = dll.exports();
+  auto init = reinterpret_cast<InitWithWideMode>(reinterpret_cast<void (*)()>(disk.DISK_Init));
+  EXPECT_EQ(disk.DISK_GetCurrentDisk(1), -100);
   for (int32_t mode : {256, 257}) {
     SCOPED_TRACE(mode);
     // Thresholds of 0: every drive with a megabyte free has room.
     ASSERT_EQ(init(mode, 0, 0, "HI", 2), 0);
-    EXPECT_EQ(current(key()), 'H');
-    EXPECT_EQ(current(key()), mode == 256 ? 'H' : 'I');
-    done();
+    EXPECT_EQ(disk.DISK_GetCurrentDisk(disk.DISK_GetDiskKey()), 'H');
+    EXPECT_EQ(disk.DISK_GetCurrentDisk(disk.DISK_GetDiskKey()), mode == 256 ? 'H' : 'I');
+    disk.DISK_Done();
   }
-  EXPECT_EQ(current(1), -100);
-  FreeLibrary(dll);
+  EXPECT_EQ(disk.DISK_GetCurrentDisk(1), -100);
+  dll.Unload();
 }
 #endif
 

@@ -14,7 +14,7 @@ diskspace_test(async_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/async_manage
 diskspace_test(manager_exports_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_exports_test.cpp
   LIBS diskspace_manager_test_support TIMEOUT 120)
 if(WIN32)
-  add_dependencies(manager_exports_test diskspace)  # loaded as a host loads it
+  diskspace_loads_library(manager_exports_test)  # the DLL's case
 endif()
 
 # A host that ends while the worker threads run, as a child process of the exit suite.

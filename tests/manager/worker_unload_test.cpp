@@ -6,6 +6,7 @@
 // only once the last of them has ended.
 #include <gtest/gtest.h>
 
+#include "support/loaded_library.h"
 #include "support/process_threads.h"
 
 #include <chrono>
@@ -20,26 +21,9 @@
 
 namespace {
 
+using diskspace::testing::LoadedLibrary;
 using diskspace::testing::ProcessThreadCount;
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define EXPORT_CALL __stdcall
-#else
-#define EXPORT_CALL
-#endif
-
-using InitFn = int32_t(EXPORT_CALL*)(char, uint32_t, uint32_t, const char*, int32_t);
-using NoArgumentFn = int32_t(EXPORT_CALL*)();
-using DoneFn = void(EXPORT_CALL*)();
-
-struct Exports {
-  InitFn init = nullptr;
-  NoArgumentFn start = nullptr;
-  NoArgumentFn stop = nullptr;
-  NoArgumentFn diskKey = nullptr;
-  DoneFn done = nullptr;
-  bool complete() const { return init && start && stop && diskKey && done; }
-};
+using diskspace_tool::DiskLibrary;
 
 template <typename Pred>
 bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -53,31 +37,16 @@ bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::secon
 
 #ifdef _WIN32
 
-template <typename Fn>
-Fn Find(HMODULE library, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-Exports Resolve(HMODULE library) {
-  Exports exports;
-  exports.init = Find<InitFn>(library, "_DISK_Init@20");
-  exports.start = Find<NoArgumentFn>(library, "_DISK_Start@0");
-  exports.stop = Find<NoArgumentFn>(library, "_DISK_Stop@0");
-  exports.diskKey = Find<NoArgumentFn>(library, "_DISK_GetDiskKey@0");
-  exports.done = Find<DoneFn>(library, "_DISK_Done@0");
-  return exports;
-}
-
 TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
   const int before = ProcessThreadCount();
   ASSERT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), nullptr) << "not loaded yet";
-  HMODULE library = LoadLibraryA(DISKSPACE_LIBRARY_NAME);
-  ASSERT_NE(library, nullptr);
-  const Exports exports = Resolve(library);
-  ASSERT_TRUE(exports.complete());
+  LoadedLibrary library(DISKSPACE_LIBRARY_NAME);
+  ASSERT_TRUE(library.ok()) << library.error();
+  const HMODULE dll = static_cast<HMODULE>(library.module());
+  const DiskLibrary& exports = library.exports();
 
-  EXPECT_EQ(exports.init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
-  EXPECT_EQ(exports.start(), 0);
+  EXPECT_EQ(exports.DISK_Init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
+  EXPECT_EQ(exports.DISK_Start(), 0);
   // A sanitizer's runtime may start a thread of its own along with the first one.
   ASSERT_TRUE(WaitUntil([&] { return ProcessThreadCount() >= before + 2; }))
       << "the monitor and the cleanup thread";
@@ -85,20 +54,20 @@ TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
   const int running = ProcessThreadCount();
 
   // The host lets go of the library without DISK_Stop.
-  ASSERT_TRUE(FreeLibrary(library));
-  EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), library)
+  ASSERT_TRUE(library.Unload());
+  EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), dll)
       << "the worker threads' references keep it loaded";
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a monitor tick or more
   EXPECT_EQ(ProcessThreadCount(), running) << "the threads still run";
-  EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), library);
+  EXPECT_EQ(GetModuleHandleA(DISKSPACE_LIBRARY_NAME), dll);
 
   // Take a reference again before calling in, then stop and release the manager.
-  HMODULE again = LoadLibraryA(DISKSPACE_LIBRARY_NAME);
-  ASSERT_EQ(again, library);
-  EXPECT_GT(exports.diskKey(), 2800);
-  EXPECT_EQ(exports.stop(), 0);
-  exports.done();
-  EXPECT_TRUE(FreeLibrary(again));
+  LoadedLibrary again(DISKSPACE_LIBRARY_NAME);
+  ASSERT_EQ(again.module(), library.module());
+  EXPECT_GT(exports.DISK_GetDiskKey(), 2800);
+  EXPECT_EQ(exports.DISK_Stop(), 0);
+  exports.DISK_Done();
+  EXPECT_TRUE(again.Unload());
   EXPECT_TRUE(WaitUntil([] { return GetModuleHandleA(DISKSPACE_LIBRARY_NAME) == nullptr; }))
       << "once the last thread has left, the last reference goes and the DLL with it";
   EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() == running - 2; }));
@@ -106,25 +75,14 @@ TEST(WorkerUnload, TheDllStaysLoadedWhileAWorkerThreadHoldsItsReference) {
 
 #else
 
-Exports Resolve(void* library) {
-  Exports exports;
-  exports.init = reinterpret_cast<InitFn>(dlsym(library, "DISK_Init"));
-  exports.start = reinterpret_cast<NoArgumentFn>(dlsym(library, "DISK_Start"));
-  exports.stop = reinterpret_cast<NoArgumentFn>(dlsym(library, "DISK_Stop"));
-  exports.diskKey = reinterpret_cast<NoArgumentFn>(dlsym(library, "DISK_GetDiskKey"));
-  exports.done = reinterpret_cast<DoneFn>(dlsym(library, "DISK_Done"));
-  return exports;
-}
-
 TEST(WorkerUnload, TheSharedLibraryIsNeverUnloadedUnderItsWorkerThreads) {
   const int before = ProcessThreadCount();
-  void* library = dlopen(DISKSPACE_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  const Exports exports = Resolve(library);
-  ASSERT_TRUE(exports.complete());
+  LoadedLibrary library(DISKSPACE_LIBRARY_NAME);
+  ASSERT_TRUE(library.ok()) << library.error();
+  const DiskLibrary& exports = library.exports();
 
-  EXPECT_EQ(exports.init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
-  EXPECT_EQ(exports.start(), 0);
+  EXPECT_EQ(exports.DISK_Init(0, 800, 200, nullptr, 0), 0);  // no drive: the threads still run
+  EXPECT_EQ(exports.DISK_Start(), 0);
   // A sanitizer's runtime may start a thread of its own along with the first one.
   ASSERT_TRUE(WaitUntil([&] { return ProcessThreadCount() >= before + 2; }))
       << "the monitor and the cleanup thread";
@@ -132,19 +90,19 @@ TEST(WorkerUnload, TheSharedLibraryIsNeverUnloadedUnderItsWorkerThreads) {
   const int running = ProcessThreadCount();
 
   // The host lets go of the library without DISK_Stop.
-  EXPECT_EQ(dlclose(library), 0);
+  EXPECT_TRUE(library.Unload());
   void* still = dlopen(DISKSPACE_LIBRARY_NAME, RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_EQ(still, library) << "the library is still loaded, at the same place";
+  EXPECT_EQ(still, library.module()) << "the library is still loaded, at the same place";
   if (still != nullptr) dlclose(still);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a monitor tick or more
   EXPECT_EQ(ProcessThreadCount(), running) << "the threads still run the library's code";
-  EXPECT_GT(exports.diskKey(), 2800) << "and its code and data are in place";
+  EXPECT_GT(exports.DISK_GetDiskKey(), 2800) << "and its code and data are in place";
 
   // The host may still stop and release the manager through what it resolved before.
-  EXPECT_EQ(exports.stop(), 0);
+  EXPECT_EQ(exports.DISK_Stop(), 0);
   EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() == running - 2; }));
-  exports.done();
-  EXPECT_EQ(exports.start(), -100) << "no manager is selected any more";
+  exports.DISK_Done();
+  EXPECT_EQ(exports.DISK_Start(), -100) << "no manager is selected any more";
 }
 
 #endif
