@@ -10,7 +10,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/diskspace.h DESTINATION ${CMAKE_INST
 if(WIN32)
   install(TARGETS diskspace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libdiskspace.dll.a
-                ${PROJECT_SOURCE_DIR}/src/exports/diskspace.def
+                ${DISKSPACE_DEF_FILE}
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(DISKSPACE_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/diskspace.dll)
   set(DISKSPACE_INSTALLED_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libdiskspace.dll.a)

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# The DLL's export table holds exactly the decorated names of the .def file, 21 of them, and
-# its import table names no DLL beyond the ones Windows itself ships.
+# The DLL's export table holds exactly the decorated names of the .def file that the build
+# wrote from the library's export table (src/exports/export_table.h), and its import table
+# names no DLL beyond the ones Windows itself ships.
 set -eu
 objdump=$1 dll=$2 def=$3
 
 expected=$(grep -o '"_DISK_[A-Za-z]*@[0-9]*"' "$def" | tr -d '"' | sort)
+if [ -z "$expected" ]; then
+  echo "$def names no export"
+  exit 1
+fi
 dump=$("$objdump" -p "$dll")
 exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
 if [ "$exported" != "$expected" ]; then
   echo "export table differs from $def:"
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$exported") || true
-  exit 1
-fi
-
-count=$(printf '%s\n' "$exported" | grep -c .)
-if [ "$count" != 21 ]; then
-  echo "the DLL exports $count names; the library has 21 exports"
   exit 1
 fi
 
