@@ -91,22 +91,42 @@ void Describe(std::FILE* out, const std::vector<soak::Volume>& volumes, const st
   }
 }
 
-int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
-  const std::string modeText = args.Has("--mode") ? args.Value("--mode") : "both";
-  std::vector<ManagerMode> modes;
-  if (modeText == "both") {
-    modes = {ManagerMode::kSingleDisk, ManagerMode::kPerKey};
-  } else {
-    modes = {ParseMode(modeText)};
-  }
+std::vector<ManagerMode> ModesToRun(const ParsedArgs& args) {
+  const std::string mode = args.Has("--mode") ? args.Value("--mode") : "both";
+  if (mode == "both") return {ManagerMode::kSingleDisk, ManagerMode::kPerKey};
+  return {ParseMode(mode)};
+}
+
+soak::SimulationOptions ReadOptions(const ParsedArgs& args) {
   soak::SimulationOptions options;
   options.seconds = args.Has("--seconds") ? ParseCount(args.Value("--seconds"), "--seconds", 5, 3600)
                                           : kDefaultSeconds;
   options.writers = args.Has("--writers") ? ParseCount(args.Value("--writers"), "--writers", 1, 16)
                                           : kDefaultWriters;
-  const bool json = args.Has("--json");
-  options.out = json ? stderr : stdout;
+  options.out = args.Has("--json") ? stderr : stdout;
+  return options;
+}
 
+// The per-key manager cleans each drive by itself: on drives that share their space, the
+// first one low would be purged down to the day being recorded while the others keep older
+// days. It runs on the first of them alone.
+soak::SimulationOptions OptionsFor(ManagerMode mode, const soak::SimulationOptions& options) {
+  soak::SimulationOptions run = options;
+  run.mode = mode;
+  if (mode == ManagerMode::kPerKey && options.sharedSpace && options.drives.size() > 1) {
+    run.drives = options.drives.substr(0, 1);
+    std::fprintf(options.out,
+                 "\n   the drives share one file system's free space, which the per-key "
+                 "manager does not share out (it cleans each drive by itself): it runs on "
+                 "%s alone\n",
+                 run.drives.c_str());
+  }
+  return run;
+}
+
+int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
+  const std::vector<ManagerMode> modes = ModesToRun(args);
+  soak::SimulationOptions options = ReadOptions(args);
   std::vector<soak::Volume> volumes;
   std::string problem;
   if (!ChooseVolumes(args, disk, &volumes, &problem)) {
@@ -126,20 +146,7 @@ int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
   bool passed = true;
   for (ManagerMode mode : modes) {
     if (Interrupted()) break;
-    soak::SimulationOptions run = options;
-    run.mode = mode;
-    if (mode == ManagerMode::kPerKey && options.sharedSpace && options.drives.size() > 1) {
-      // The per-key manager cleans each drive by itself: on drives that share their space,
-      // the first one low would be purged down to the day being recorded while the others
-      // keep older days.
-      run.drives = options.drives.substr(0, 1);
-      std::fprintf(options.out,
-                   "\n   the drives share one file system's free space, which the per-key "
-                   "manager does not share out (it cleans each drive by itself): it runs on "
-                   "%s alone\n",
-                   run.drives.c_str());
-    }
-    soak::SimulationResult result = soak::RunSimulation(disk, run);
+    soak::SimulationResult result = soak::RunSimulation(disk, OptionsFor(mode, options));
     if (!result.ran) {
       std::fprintf(stderr, "%s: %s\n", kProgram, result.problem.c_str());
       return kExitUnavailable;
@@ -149,7 +156,7 @@ int RunSoak(const ParsedArgs& args, DiskLibrary& disk) {
     passed = passed && result.verdict.passed;
   }
   out.EndArray().Field("passed", passed).EndObject();
-  if (json) std::printf("%s\n", out.text().c_str());
+  if (args.Has("--json")) std::printf("%s\n", out.text().c_str());
   std::fprintf(options.out, "\n%s\n", passed ? "verdict: PASSED" : "verdict: FAILED");
   return passed ? kExitOk : kExitFailed;
 }
