@@ -26,8 +26,9 @@ cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
 cmake --build "$root/windows" -j "$jobs" --target diskspace_soak >/dev/null
 
-volumes=$PWD/$root/demo-volumes
-prefix=$PWD/$root/demo-wine
+case $root in /*) ;; *) root=$PWD/$root ;; esac  # the volumes' paths must be absolute
+volumes=$root/demo-volumes
+prefix=$root/demo-wine
 cleanup() {
   bash scripts/volumes.sh teardown "$volumes/native" >/dev/null 2>&1 || true
   bash scripts/volumes.sh teardown "$volumes/wine" --wine "$prefix" >/dev/null 2>&1 || true
