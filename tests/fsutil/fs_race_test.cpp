@@ -248,13 +248,15 @@ class PurgeRaceTest : public ::testing::Test {
 };
 
 TEST_F(PurgeRaceTest, APurgeOfOneDriveNeverFollowsADaySwappedForALink) {
-  RaceAgainst([&] { PurgeDiskOldestDay(manager_, kDrive, run_); });
+  RaceAgainst([&] {
+    PurgeDiskOldestDay(platform_, flag_.c_str(), kDrive, manager_.CurrentDeleteReport(), run_);
+  });
 }
 
 TEST_F(PurgeRaceTest, APurgeOverEveryDriveNeverFollowsADaySwappedForALink) {
   RaceAgainst([&] {
     DataDirectoryList list;
-    ListAllDataDirectories(manager_, list, run_);
+    ListAllDataDirectories(platform_, flag_.c_str(), *manager_.DiskSequence(), list, run_);
     char oldest[kDayNameSize];
     if (FindOldestDay(list, oldest, run_) == 1) {
       DeleteDay(list, oldest, manager_.CurrentDeleteReport(), run_);
