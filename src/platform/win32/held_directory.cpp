@@ -1,0 +1,525 @@
+#include "platform/win32/held_directory.h"
+
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "platform/win32/wine_alias.h"
+
+namespace diskspace {
+namespace win32 {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// The bits an attribute change may write, as SetFileAttributes takes them.
+constexpr DWORD kSettableAttributes = 0x31A7;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A listed file id that tells nothing (some file systems give 0 or all ones) counts as
+// unknown: 0.
+uint64_t KnownFileId(LONGLONG id) {
+  return id == 0 || id == -1 ? 0 : static_cast<uint64_t>(id);
+}
+
+// ---- Names ----
+
+// The name of one entry as the native calls take it: a single component, converted from
+// the 8-bit code page exactly. "." and "..", separators and ':' (which would name a stream
+// of the entry) are no such name.
+class EntryName {
+ public:
+  bool Assign(const char* name) {
+    length_ = 0;
+    if (name == nullptr || std::strlen(name) >= kPathBufferSize) return false;
+    const int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, text_,
+                                              static_cast<int>(kPathBufferSize));
+    if (converted <= 1) return false;  // the count includes the terminator
+    length_ = static_cast<std::size_t>(converted - 1);
+    return IsSingleComponent();
+  }
+  const wchar_t* text() const { return text_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  bool IsSingleComponent() const {
+    if (text_[0] == L'.' && (length_ == 1 || (length_ == 2 && text_[1] == L'.'))) return false;
+    for (std::size_t i = 0; i < length_; ++i) {
+      if (text_[i] == L'\\' || text_[i] == L'/' || text_[i] == L':') return false;
+    }
+    return true;
+  }
+
+  wchar_t text_[kPathBufferSize];
+  std::size_t length_ = 0;
+};
+
+// Converts a listed name into the 8-bit code page the library's paths use, when that can be
+// done exactly: no best-fit character, no default character for one the code page lacks,
+// and the very same name on the way back. False otherwise: such a name cannot be spelled in
+// a path, and its entry is not listed.
+bool ToExactAnsi(const wchar_t* name, std::size_t length, char (&out)[kPathBufferSize]) {
+  if (length == 0 || length >= kPathBufferSize) return false;
+  const int wideLength = static_cast<int>(length);
+  const int room = static_cast<int>(kPathBufferSize - 1);
+  BOOL usedDefault = FALSE;
+  // A UTF-8 code page takes neither flag nor default character; it fails on what it cannot
+  // convert instead.
+  const int written =
+      GetACP() == CP_UTF8
+          ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, wideLength, out, room,
+                                nullptr, nullptr)
+          : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wideLength, out, room,
+                                nullptr, &usedDefault);
+  if (written <= 0 || usedDefault) return false;
+  out[written] = '\0';
+  if (std::strlen(out) != static_cast<std::size_t>(written)) return false;
+  wchar_t back[kPathBufferSize];
+  const int read = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out, written, back,
+                                       static_cast<int>(kPathBufferSize));
+  return read == wideLength && std::wmemcmp(back, name, length) == 0;
+}
+
+// ---- Paths, for the directories opened by path ----
+
+// Where the root of `path` ends: "D:\" 3, "D:" 2, "\\srv\share\" after its separator, "\" 1,
+// a relative path 0.
+std::size_t RootLength(const char* path) {
+  if (IsAsciiLetter(path[0]) && path[1] == ':') return IsSeparator(path[2]) ? 3 : 2;
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    std::size_t end = 2;
+    for (int part = 0; part < 2; ++part) {  // the server, then the share
+      while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
+      if (path[end] == '\0') return end;
+      ++end;
+    }
+    return end;
+  }
+  return IsSeparator(path[0]) ? 1 : 0;
+}
+
+// Splits `path` into the directory that holds its last component and that component's name
+// ("D:\a\" and "b" for "D:\a\b" or "D:\a\b\"). False when the path has no last component
+// that a directory holds: a root, ".", "..", a drive's current directory ("D:").
+bool SplitLastComponent(const char* path, char (&parent)[kPathBufferSize],
+                        char (&name)[kPathBufferSize]) {
+  std::size_t length = std::strlen(path);
+  if (length >= kPathBufferSize) return false;
+  const std::size_t root = RootLength(path);
+  while (length > root && IsSeparator(path[length - 1])) --length;
+  std::size_t start = length;
+  while (start > root && !IsSeparator(path[start - 1])) --start;
+  const std::size_t nameLength = length - start;
+  const char* last = path + start;
+  const bool dots = last[0] == '.' && (nameLength == 1 || (nameLength == 2 && last[1] == '.'));
+  if (nameLength == 0 || dots) return false;
+  std::memcpy(name, last, nameLength);
+  name[nameLength] = '\0';
+  std::memcpy(parent, path, start);
+  parent[start] = '\0';
+  if (start == 0) std::strcpy(parent, ".");
+  if (start == 2 && path[1] == ':') std::strcpy(parent + 2, ".");  // "D:." for "D:name"
+  return true;
+}
+
+// ---- Held directories ----
+
+bool BasicInfo(HANDLE file, FILE_BASIC_INFO* basic) {
+  return GetFileInformationByHandleEx(file, FileBasicInfo, basic, sizeof *basic) != 0;
+}
+
+// Takes over `handle` (closed otherwise): a held directory when it is a directory and no
+// reparse point. Its volume is `knownVolume` when given, else asked of the system, which
+// under Wine costs a round trip to the volume manager.
+DirectoryHandle* AdoptDirectory(HANDLE handle, const uint32_t* knownVolume) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  FILE_BASIC_INFO basic;
+  BY_HANDLE_FILE_INFORMATION info;
+  uint64_t number = 0;
+  const bool told = knownVolume != nullptr
+                        ? BasicInfo(handle, &basic) && FileNumber(handle, &number)
+                        : GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD attributes = knownVolume != nullptr ? basic.FileAttributes : info.dwFileAttributes;
+  DirectoryHandle* directory = nullptr;
+  if (told && IsDirectory(attributes) && !IsReparsePoint(attributes)) {
+    directory = new (std::nothrow) DirectoryHandle();
+  }
+  if (directory == nullptr) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  directory->handle = handle;
+  directory->volume = knownVolume != nullptr ? *knownVolume : info.dwVolumeSerialNumber;
+  directory->number = knownVolume != nullptr ? number : FileIndex(info);
+  return directory;
+}
+
+// Opens a directory by its whole path, following every link on the way: the caller named
+// them.
+DirectoryHandle* OpenWholePath(const char* path) {
+  char drive[] = {path[0], ':', '.', '\0'};  // "D:" names the drive's current directory
+  const bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\0';
+  return AdoptDirectory(CreateFileA(driveOnly ? drive : path, kListAccess, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                        nullptr);
+}
+
+// The name of `directory`'s own handle, told once.
+bool TellName(DirectoryHandle& directory) {
+  if (!directory.named) directory.named = directory.name.Query(directory.handle);
+  return directory.named;
+}
+
+// True when `entry`, opened as `name` in `directory`, is that entry itself: always on
+// Windows, where the open did not follow a link; under Wine, when its handle's name says so.
+bool IsTheEntry(DirectoryHandle& directory, HANDLE entry, const EntryName& name) {
+  if (!RunsUnderWine()) return true;
+  ObjectName entryName;
+  return TellName(directory) && entryName.Query(entry) &&
+         NamesEntryOf(directory.name, entryName, name.text(), name.length());
+}
+
+// As IsTheEntry, for a sub-directory, which keeps its name for its own entries.
+bool IsTheSubdirectory(DirectoryHandle& parent, DirectoryHandle& child, const EntryName& name) {
+  if (!RunsUnderWine()) return true;
+  return TellName(parent) && TellName(child) &&
+         NamesEntryOf(parent.name, child.name, name.text(), name.length());
+}
+
+// Opens the sub-directory `name` of `parent`, refused when it is a reparse point (or, under
+// Wine, a Unix link) or when `listed` is given and the directory is not that object.
+//
+// Opened relative to its parent without following a reparse point, a directory lies on its
+// parent's volume: a volume mounted inside another is a reparse point on Windows, and under
+// Wine a Unix mount point is listed as one (one mounted after the listing has another
+// number than the entry listed). So the volume is asked of the system only when the entry
+// was told to lie on another one, or was not listed at all.
+DirectoryHandle* OpenChild(DirectoryHandle& parent, const EntryName& name,
+                           const FindEntry* listed) {
+  const bool parentVolume = listed != nullptr && listed->volumeId == parent.volume;
+  DirectoryHandle* child = AdoptDirectory(
+      OpenEntry(parent.handle, name.text(), name.length(), kListAccess, EntryKind::kDirectory),
+      parentVolume ? &parent.volume : nullptr);
+  if (child == nullptr) return nullptr;
+  child->hasParent = true;
+  child->parentVolume = parent.volume;
+  const bool sameObject = listed == nullptr ||
+                          ((listed->volumeId == 0 || listed->volumeId == child->volume) &&
+                           (listed->fileId == 0 || listed->fileId == child->number));
+  if (!sameObject || !IsTheSubdirectory(parent, *child, name)) {
+    CloseHeldDirectory(child);
+    return nullptr;
+  }
+  return child;
+}
+
+// ---- Roots ----
+
+// True when the handle's name within its volume is "\": the volume's root.
+bool IsRootWithinVolume(HANDLE handle) {
+  union {
+    FILE_NAME_INFO info;
+    unsigned char room[sizeof(FILE_NAME_INFO) + 8 * sizeof(wchar_t)];
+  } name;
+  // A longer name does not fit and fails: no root.
+  return GetFileInformationByHandleEx(handle, FileNameInfo, &name, sizeof name) &&
+         name.info.FileNameLength == sizeof(wchar_t) && name.info.FileName[0] == L'\\';
+}
+
+// What the letter stands for: "\Device\HarddiskVolume3" for a volume, "\??\C:\folder" for a
+// folder (a substituted drive).
+bool DriveTarget(char letter, char (&target)[kPathBufferSize]) {
+  const char drive[] = {letter, ':', '\0'};
+  return QueryDosDeviceA(drive, target, sizeof target) != 0;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A letter whose root may be the very directory of a local volume that another path names:
+// a folder, or a local volume (never a network, optical or floppy drive, whose root would
+// only cost time to open).
+bool MayBeLocalDirectory(char letter) {
+  char target[kPathBufferSize];
+  return DriveTarget(letter, target) &&
+         (StartsWith(target, "\\??\\") || StartsWith(target, "\\Device\\Harddisk"));
+}
+
+// True when the root of drive `letter` is `directory`: the same number on the same volume.
+bool IsRootOfDrive(const DirectoryHandle& directory, char letter) {
+  const char root[] = {letter, ':', '\\', '\0'};
+  HANDLE handle = CreateFileA(root, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  uint64_t number = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  // The number first: telling the volume may cost a round trip to the volume manager.
+  const bool same = FileNumber(handle, &number) && number == directory.number &&
+                    GetFileInformationByHandle(handle, &info) &&
+                    info.dwVolumeSerialNumber == directory.volume;
+  CloseHandle(handle);
+  return same;
+}
+
+bool IsRootOfSomeDrive(const DirectoryHandle& directory) {
+  DWORD previousMode = 0;
+  // No "insert a disk" box for a card reader without a card.
+  const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != 0;
+  const DWORD drives = GetLogicalDrives();
+  bool found = false;
+  for (int i = 0; i < 26 && !found; ++i) {
+    const char letter = static_cast<char>('A' + i);
+    found = (drives & (1u << i)) != 0 && MayBeLocalDirectory(letter) &&
+            IsRootOfDrive(directory, letter);
+  }
+  if (quiet) SetThreadErrorMode(previousMode, nullptr);
+  return found;
+}
+
+// True when `directory`, opened as "X:\", is that drive's root: a volume's root, or the
+// folder that the letter stands for.
+bool IsDriveRoot(const DirectoryHandle& directory, char letter) {
+  char target[kPathBufferSize];
+  return IsRootWithinVolume(directory.handle) ||
+         (DriveTarget(letter, target) && StartsWith(target, "\\??\\"));
+}
+
+// ---- The listing ----
+
+// Reads the next batch of entries into the listing; false when none is left.
+bool ReadBatch(DirectoryHandle& directory) {
+  if (directory.ended) return false;
+  const FILE_INFO_BY_HANDLE_CLASS kind =
+      directory.restart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+  directory.restart = false;
+  directory.next = 0;
+  directory.pending = GetFileInformationByHandleEx(directory.handle, kind, directory.listing,
+                                                   sizeof directory.listing) != 0;
+  // The end of the listing, or a listing that cannot go on: either way nothing follows.
+  directory.ended = !directory.pending;
+  return directory.pending;
+}
+
+// The entry at the listing's position, and the position moved past it; null when the batch
+// holds no (whole) entry there.
+const FILE_ID_BOTH_DIR_INFO* TakeListed(DirectoryHandle& directory) {
+  constexpr std::size_t kNameOffset = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+  const std::size_t offset = directory.next;
+  if (offset + kNameOffset > sizeof directory.listing) {
+    directory.pending = false;
+    return nullptr;
+  }
+  const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(directory.listing + offset);
+  if (offset + kNameOffset + info->FileNameLength > sizeof directory.listing) {
+    directory.pending = false;
+    return nullptr;
+  }
+  directory.pending = info->NextEntryOffset != 0;
+  directory.next += info->NextEntryOffset;
+  return info;
+}
+
+// Fills `entry` from a listed one; false for a name that cannot be spelled exactly.
+bool CopyListed(const DirectoryHandle& directory, const FILE_ID_BOTH_DIR_INFO& info,
+                FindEntry* entry) {
+  char name[kPathBufferSize];
+  if (!ToExactAnsi(info.FileName, info.FileNameLength / sizeof(wchar_t), name)) return false;
+  std::memcpy(entry->name, name, std::strlen(name) + 1);
+  entry->attributes = info.FileAttributes;
+  entry->volumeId = directory.volume;
+  entry->fileId = KnownFileId(info.FileId.QuadPart);
+  return true;
+}
+
+// ---- Changes through an entry's own handle ----
+
+bool DeleteThroughHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // A read-only file or directory refuses (the caller may clear the bit and try again); a
+  // directory that holds anything refuses as well.
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Deletes the entry `name` of `directory`, opened as `kind`, through its own handle, when
+// what it is passes `mayDelete`.
+template <typename Check>
+bool DeleteEntry(DirectoryHandle& directory, const EntryName& name, EntryKind kind,
+                 Check mayDelete) {
+  HANDLE file = OpenEntry(directory.handle, name.text(), name.length(), DELETE, kind);
+  if (file == nullptr) return false;
+  const bool deleted = mayDelete(file) && IsTheEntry(directory, file, name) &&
+                       DeleteThroughHandle(file);
+  CloseHandle(file);  // the deletion takes effect as the last handle goes
+  return deleted;
+}
+
+bool AnyEntry(HANDLE) { return true; }
+
+bool IsLinkHandle(HANDLE file) {
+  FILE_BASIC_INFO basic;
+  return BasicInfo(file, &basic) && IsReparsePoint(basic.FileAttributes);
+}
+
+}  // namespace
+
+// ---- The calls of the platform ----
+
+DirectoryHandle* OpenDirectoryAtPath(const char* path) {
+  if (std::strlen(path) >= kPathBufferSize) return nullptr;
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  if (!SplitLastComponent(path, parentPath, last)) return OpenWholePath(path);
+  EntryName name;
+  if (!name.Assign(last)) return nullptr;
+  DirectoryHandle* parent = OpenWholePath(parentPath);
+  if (parent == nullptr) return nullptr;
+  // The last component through its directory: a link there is not followed.
+  DirectoryHandle* directory = OpenChild(*parent, name, nullptr);
+  CloseHeldDirectory(parent);
+  return directory;
+}
+
+DirectoryHandle* OpenDriveRootDirectory(char letter) {
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  const char root[] = {letter, ':', '\\', '\0'};
+  DirectoryHandle* directory = OpenWholePath(root);
+  if (directory != nullptr && !IsDriveRoot(*directory, letter)) {
+    CloseHeldDirectory(directory);
+    return nullptr;
+  }
+  return directory;
+}
+
+DirectoryHandle* OpenListedSubdirectory(DirectoryHandle& parent, const FindEntry& entry) {
+  EntryName name;
+  if (!name.Assign(entry.name)) return nullptr;
+  return OpenChild(parent, name, &entry);
+}
+
+void CloseHeldDirectory(DirectoryHandle* directory) {
+  CloseHandle(directory->handle);
+  delete directory;
+}
+
+bool ReadListedEntry(DirectoryHandle& directory, FindEntry* entry) {
+  for (;;) {
+    if (!directory.pending && !ReadBatch(directory)) return false;
+    const FILE_ID_BOTH_DIR_INFO* info = TakeListed(directory);
+    if (info != nullptr && CopyListed(directory, *info, entry)) return true;
+  }
+}
+
+void RewindListing(DirectoryHandle& directory) {
+  directory.restart = true;
+  directory.ended = false;
+  directory.pending = false;
+}
+
+bool LookUpEntry(DirectoryHandle& directory, const char* name, FindEntry* entry) {
+  EntryName entryName;
+  if (!entryName.Assign(name)) return false;
+  HANDLE file = OpenEntry(directory.handle, entryName.text(), entryName.length(), 0,
+                          EntryKind::kAny);
+  if (file == nullptr) return false;
+  FILE_BASIC_INFO basic;
+  uint64_t number = 0;
+  uint32_t volume = directory.volume;
+  bool found = BasicInfo(file, &basic) && FileNumber(file, &number);
+  // A file lies on its directory's volume; a directory may be another volume's root, which
+  // under Wine (a Unix mount) its attributes do not tell.
+  if (found && IsDirectory(basic.FileAttributes) && !IsReparsePoint(basic.FileAttributes)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    found = GetFileInformationByHandle(file, &info) != 0;
+    volume = info.dwVolumeSerialNumber;
+  }
+  if (found) {
+    entry->attributes = basic.FileAttributes;
+    // Under Wine a Unix link opens as its target: it is reported as the link it is.
+    if (!IsTheEntry(directory, file, entryName)) {
+      entry->attributes = kAttrReparsePoint | (basic.FileAttributes & kAttrDirectory);
+    }
+    entry->volumeId = volume;
+    entry->fileId = number;
+    std::memcpy(entry->name, name, std::strlen(name) + 1);
+  }
+  CloseHandle(file);
+  return found;
+}
+
+bool RemoveFileEntry(DirectoryHandle& directory, const char* name) {
+  EntryName entry;
+  if (!entry.Assign(name)) return false;
+  // A file, or a file's link; failing that, a link to a directory (a junction, a directory
+  // symbolic link), which goes as a link too. A directory itself never.
+  return DeleteEntry(directory, entry, EntryKind::kNonDirectory, AnyEntry) ||
+         DeleteEntry(directory, entry, EntryKind::kDirectory, IsLinkHandle);
+}
+
+bool RemoveDirectoryEntry(DirectoryHandle& directory, const char* name) {
+  EntryName entry;
+  if (!entry.Assign(name)) return false;
+  // A directory, or a link to one (a junction, a directory symbolic link): opened itself.
+  return DeleteEntry(directory, entry, EntryKind::kDirectory, AnyEntry);
+}
+
+bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_t attributes) {
+  EntryName entry;
+  if (!entry.Assign(name)) return false;
+  HANDLE file = OpenEntry(directory.handle, entry.text(), entry.length(), FILE_WRITE_ATTRIBUTES,
+                          EntryKind::kAny);
+  if (file == nullptr) return false;
+  FILE_BASIC_INFO basic;
+  bool changed = false;
+  if (BasicInfo(file, &basic)) {
+    if (IsReparsePoint(basic.FileAttributes)) {
+      changed = true;  // a link is left as it is, and its target is never reached
+    } else if (IsTheEntry(directory, file, entry)) {
+      FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
+      wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
+      changed = SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
+    }
+  }
+  CloseHandle(file);
+  return changed;
+}
+
+bool IsVolumeOrDriveRoot(DirectoryHandle& directory) {
+  // Entered from another volume (under Wine, a Unix mount), the root of a volume, or the
+  // same directory as some drive's root ("Z:\srv\d" under Wine may be "D:\").
+  return (directory.hasParent && directory.parentVolume != directory.volume) ||
+         IsRootWithinVolume(directory.handle) || IsRootOfSomeDrive(directory);
+}
+
+uint32_t PathAttributes(const char* path) {
+  const uint32_t attributes = GetFileAttributesA(path);
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  EntryName name;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !RunsUnderWine() ||
+      !SplitLastComponent(path, parentPath, last) || !name.Assign(last)) {
+    return attributes;
+  }
+  // Under Wine a Unix link reads as its target: what its handle's name tells decides.
+  DirectoryHandle* parent = OpenWholePath(parentPath);
+  if (parent == nullptr) return attributes;
+  HANDLE file = OpenEntry(parent->handle, name.text(), name.length(), 0, EntryKind::kAny);
+  const bool link = file != nullptr && !IsTheEntry(*parent, file, name);
+  if (file != nullptr) CloseHandle(file);
+  CloseHeldDirectory(parent);
+  return link ? kAttrReparsePoint | (attributes & kAttrDirectory) : attributes;
+}
+
+}  // namespace win32
+}  // namespace diskspace
