@@ -70,7 +70,8 @@ HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCE
   // that a directory opens as Win32's FILE_FLAG_BACKUP_SEMANTICS lets it.
   const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
                         FILE_SYNCHRONOUS_IO_NONALERT | KindOptions(kind);
-  const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const ULONG share =
+      FILE_SHARE_READ | FILE_SHARE_WRITE | ((access & DELETE) != 0 ? 0 : FILE_SHARE_DELETE);
   IO_STATUS_BLOCK status;
   HANDLE file = nullptr;
   const NTSTATUS opened = create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,

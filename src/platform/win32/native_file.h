@@ -19,10 +19,14 @@ namespace win32 {
 enum class EntryKind { kAny, kDirectory, kNonDirectory };
 
 // Opens the entry `name` (`length` characters, one component) of the directory held by
-// `directory`, with `access` and FILE_READ_ATTRIBUTES, sharing read, write and delete, its
-// name matched without regard to case as Win32 matches names. A reparse point (a junction,
-// a symbolic link, a mount point) is opened itself, never followed. Null when the entry
-// cannot be opened, is gone, or is not of `kind`.
+// `directory`, with `access` and FILE_READ_ATTRIBUTES, its name matched without regard to
+// case as Win32 matches names. A reparse point (a junction, a symbolic link, a mount point)
+// is opened itself, never followed. Null when the entry cannot be opened, is gone, or is not
+// of `kind`.
+//
+// The handle shares reading and writing, and deleting too unless `access` asks for DELETE:
+// one handle at a time may delete an entry, so that of two walks deleting the same file at
+// once only one succeeds (and reports it); the other finds it taken or gone.
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
                  EntryKind kind);
 
