@@ -247,13 +247,10 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// A letter whose root may be the very directory of a local volume that another path names:
-// a folder, or a local volume (never a network, optical or floppy drive, whose root would
-// only cost time to open).
-bool MayBeLocalDirectory(char letter) {
+// A letter that stands for a folder (a substituted drive) rather than a volume.
+bool StandsForFolder(char letter) {
   char target[kPathBufferSize];
-  return DriveTarget(letter, target) &&
-         (StartsWith(target, "\\??\\") || StartsWith(target, "\\Device\\Harddisk"));
+  return DriveTarget(letter, target) && StartsWith(target, "\\??\\");
 }
 
 // True when the root of drive `letter` is `directory`: the same number on the same volume.
@@ -264,7 +261,6 @@ bool IsRootOfDrive(const DirectoryHandle& directory, char letter) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   uint64_t number = 0;
   BY_HANDLE_FILE_INFORMATION info;
-  // The number first: telling the volume may cost a round trip to the volume manager.
   const bool same = FileNumber(handle, &number) && number == directory.number &&
                     GetFileInformationByHandle(handle, &info) &&
                     info.dwVolumeSerialNumber == directory.volume;
@@ -272,15 +268,23 @@ bool IsRootOfDrive(const DirectoryHandle& directory, char letter) {
   return same;
 }
 
-bool IsRootOfSomeDrive(const DirectoryHandle& directory) {
+// True when `directory` is the root of some drive letter that a volume's root is not: of a
+// letter that stands for a folder. A letter that stands for a volume has the volume's root
+// for its root, which IsRootWithinVolume tells. Under Wine every letter stands for a
+// directory of the Unix tree, and Wine names each directory by the drive whose root lies
+// deepest on its path, by identity: the root of any drive is named "X:\" whatever path
+// reached it ("Z:\srv\d" for the directory of D:), so IsRootWithinVolume tells there too.
+bool IsRootOfFolderDrive(const DirectoryHandle& directory) {
+  if (RunsUnderWine()) return false;
   DWORD previousMode = 0;
-  // No "insert a disk" box for a card reader without a card.
+  // No "insert a disk" box, which would hold the thread, for a folder on a drive without
+  // its medium.
   const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != 0;
   const DWORD drives = GetLogicalDrives();
   bool found = false;
   for (int i = 0; i < 26 && !found; ++i) {
     const char letter = static_cast<char>('A' + i);
-    found = (drives & (1u << i)) != 0 && MayBeLocalDirectory(letter) &&
+    found = (drives & (1u << i)) != 0 && StandsForFolder(letter) &&
             IsRootOfDrive(directory, letter);
   }
   if (quiet) SetThreadErrorMode(previousMode, nullptr);
@@ -290,9 +294,7 @@ bool IsRootOfSomeDrive(const DirectoryHandle& directory) {
 // True when `directory`, opened as "X:\", is that drive's root: a volume's root, or the
 // folder that the letter stands for.
 bool IsDriveRoot(const DirectoryHandle& directory, char letter) {
-  char target[kPathBufferSize];
-  return IsRootWithinVolume(directory.handle) ||
-         (DriveTarget(letter, target) && StartsWith(target, "\\??\\"));
+  return IsRootWithinVolume(directory.handle) || StandsForFolder(letter);
 }
 
 // ---- The listing ----
@@ -370,6 +372,28 @@ bool AnyEntry(HANDLE) { return true; }
 bool IsLinkHandle(HANDLE file) {
   FILE_BASIC_INFO basic;
   return BasicInfo(file, &basic) && IsReparsePoint(basic.FileAttributes);
+}
+
+// Under Wine, true when the last component of `path` is a Unix link: its handle's name is not
+// its directory's name followed by its own.
+bool IsUnixLinkUnderWine(const char* path) {
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  EntryName name;
+  if (!SplitLastComponent(path, parentPath, last) || !name.Assign(last)) return false;
+  HANDLE parent = CreateFileA(parentPath, kListAccess, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (parent == INVALID_HANDLE_VALUE) return false;
+  HANDLE file = OpenEntry(parent, name.text(), name.length(), 0, EntryKind::kAny);
+  ObjectName parentName;
+  ObjectName fileName;
+  // A name that cannot be told counts as a link: nothing is taken for the entry unchecked.
+  const bool link = file != nullptr && !(parentName.Query(parent) && fileName.Query(file) &&
+                                         NamesEntryOf(parentName, fileName, name.text(),
+                                                      name.length()));
+  if (file != nullptr) CloseHandle(file);
+  CloseHandle(parent);
+  return link;
 }
 
 }  // namespace
@@ -496,29 +520,31 @@ bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_
 }
 
 bool IsVolumeOrDriveRoot(DirectoryHandle& directory) {
-  // Entered from another volume (under Wine, a Unix mount), the root of a volume, or the
-  // same directory as some drive's root ("Z:\srv\d" under Wine may be "D:\").
+  // Entered from another volume (under Wine, a Unix mount), the root of a volume (and so of
+  // a drive that stands for one, whatever path reached it), or the root of a drive that
+  // stands for a folder.
   return (directory.hasParent && directory.parentVolume != directory.volume) ||
-         IsRootWithinVolume(directory.handle) || IsRootOfSomeDrive(directory);
+         IsRootWithinVolume(directory.handle) || IsRootOfFolderDrive(directory);
 }
 
 uint32_t PathAttributes(const char* path) {
-  const uint32_t attributes = GetFileAttributesA(path);
-  char parentPath[kPathBufferSize];
-  char last[kPathBufferSize];
-  EntryName name;
-  if (attributes == INVALID_FILE_ATTRIBUTES || !RunsUnderWine() ||
-      !SplitLastComponent(path, parentPath, last) || !name.Assign(last)) {
+  // Trailing separators name the entry itself, a link too (a link read through them would
+  // report its target).
+  char trimmed[kPathBufferSize];
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof trimmed) return kInvalidAttributes;
+  std::memcpy(trimmed, path, length + 1);
+  const std::size_t root = RootLength(trimmed);
+  while (length > root && IsSeparator(trimmed[length - 1])) trimmed[--length] = '\0';
+
+  const uint32_t attributes = GetFileAttributesA(trimmed);
+  // Under Wine a Unix link to a directory reads with the reparse bit already, but one to a
+  // file reads as that file: then what its handle's name tells decides.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !RunsUnderWine() || IsDirectory(attributes) ||
+      IsReparsePoint(attributes)) {
     return attributes;
   }
-  // Under Wine a Unix link reads as its target: what its handle's name tells decides.
-  DirectoryHandle* parent = OpenWholePath(parentPath);
-  if (parent == nullptr) return attributes;
-  HANDLE file = OpenEntry(parent->handle, name.text(), name.length(), 0, EntryKind::kAny);
-  const bool link = file != nullptr && !IsTheEntry(*parent, file, name);
-  if (file != nullptr) CloseHandle(file);
-  CloseHeldDirectory(parent);
-  return link ? kAttrReparsePoint | (attributes & kAttrDirectory) : attributes;
+  return IsUnixLinkUnderWine(trimmed) ? kAttrReparsePoint : attributes;
 }
 
 }  // namespace win32

@@ -12,6 +12,17 @@
 // under Wine, and refuses otherwise. A directory's own name is told once per handle; each
 // entry costs one name query. On Windows links are reparse points, which the handles are
 // opened on themselves, and none of this applies.
+//
+// What the check cannot close. Wine opens an entry relative to the directory's own
+// descriptor, and changes attributes through the entry's descriptor: those reach the
+// object that was checked. But it deletes by path: at the last close of the handle, its
+// server looks up the handle's Unix name (the directory's path as it was when the directory
+// was opened, the entry's name, links resolved when the entry was opened), checks that it
+// still leads to the same file, and unlinks that path. The check and the unlink are two
+// lookups of the path, so a directory on it swapped for a link in between makes the unlink
+// remove what the link leads to; and a swap after the check here and before the close
+// does the same when the link leads to another name of the same file (a hard link). Only a
+// deletion relative to the directory's descriptor would close that, and Wine has none.
 #ifndef DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 #define DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 
