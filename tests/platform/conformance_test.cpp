@@ -20,6 +20,7 @@
 #include "platform/recursive_lock.h"
 #include "support/links.h"
 #include "support/scratch.h"
+#include "support/test_volumes.h"
 
 namespace diskspace {
 namespace {
@@ -262,6 +263,36 @@ TEST_F(ConformanceTest, RootsAreVolumeRoots) {
   ASSERT_TRUE(root);
   EXPECT_TRUE(root.IsVolumeRoot());
   EXPECT_FALSE(Directory::OpenDriveRoot(P(), 'B')) << "no drive, no root";
+}
+
+// A drive's root is never a plain directory, by whatever path it is reached: natively by its
+// mount point, under Wine also through drive Z, which stands for the whole Unix tree. Opened
+// by itself ("\." has no directory above to come from) it is a root; opened as an entry of
+// the directory above, it is a root or, under Wine, refused, since Wine names it as drive L's
+// root, not as that entry.
+TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
+  const std::vector<testing::TestVolume> volumes = testing::LoadTestVolumes();
+  const testing::TestVolume* volume = testing::FindTestVolume(volumes, 'L');
+  if (volume == nullptr) GTEST_SKIP() << "the test volumes are not set up";
+  testing::MapTestVolumes(volumes);
+#ifdef _WIN32
+  std::string asEntry = "Z:" + volume->hostPath;
+  std::replace(asEntry.begin(), asEntry.end(), '/', '\\');
+  const std::vector<std::string> byItself = {"L:\\", asEntry + "\\."};
+#else
+  const std::string asEntry = volume->hostPath;
+  const std::vector<std::string> byItself = {asEntry + "/."};
+#endif
+  for (const std::string& path : byItself) {
+    SCOPED_TRACE(path);
+    const Directory root = Directory::Open(P(), path.c_str());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root.IsVolumeRoot());
+  }
+  const Directory entry = Directory::Open(P(), asEntry.c_str());
+  EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << asEntry;
+  testing::ScratchDir inside(byItself[0]);
+  EXPECT_FALSE(Directory::Open(P(), inside.path().c_str()).IsVolumeRoot());
 }
 
 TEST(EventConformance, AutoResetAndTimedWait) {
