@@ -35,8 +35,9 @@ uint64_t KnownFileId(LONGLONG id) {
 // ---- Names ----
 
 // The name of one entry as the native calls take it: a single component, converted from
-// the 8-bit code page exactly. "." and "..", separators and ':' (which would name a stream
-// of the entry) are no such name.
+// the 8-bit code page exactly. "." and "..", separators, ':' (which would name a stream of
+// the entry) and the characters that a listing takes for wildcards are no such name; no
+// Windows name holds them.
 class EntryName {
  public:
   bool Assign(const char* name) {
@@ -54,10 +55,7 @@ class EntryName {
  private:
   bool IsSingleComponent() const {
     if (text_[0] == L'.' && (length_ == 1 || (length_ == 2 && text_[1] == L'.'))) return false;
-    for (std::size_t i = 0; i < length_; ++i) {
-      if (text_[i] == L'\\' || text_[i] == L'/' || text_[i] == L':') return false;
-    }
-    return true;
+    return std::wcscspn(text_, L"\\/:*?<>\"|") == length_;
   }
 
   wchar_t text_[kPathBufferSize];
@@ -139,17 +137,19 @@ bool BasicInfo(HANDLE file, FILE_BASIC_INFO* basic) {
 }
 
 // Takes over `handle` (closed otherwise): a held directory when it is a directory and no
-// reparse point. Its volume is `knownVolume` when given, else asked of the system, which
-// under Wine costs a round trip to the volume manager.
+// reparse point, on the volume `knownVolume` when given, else on the volume the system
+// tells. Under Wine the system tells none worth asking: Wine makes a serial number up per
+// drive letter (one directory reached through two letters has two), and asking costs a
+// round trip to its volume manager; the volume is then 0, unknown.
 DirectoryHandle* AdoptDirectory(HANDLE handle, const uint32_t* knownVolume) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  const bool askVolume = knownVolume == nullptr && !RunsUnderWine();
   FILE_BASIC_INFO basic;
   BY_HANDLE_FILE_INFORMATION info;
   uint64_t number = 0;
-  const bool told = knownVolume != nullptr
-                        ? BasicInfo(handle, &basic) && FileNumber(handle, &number)
-                        : GetFileInformationByHandle(handle, &info) != 0;
-  const DWORD attributes = knownVolume != nullptr ? basic.FileAttributes : info.dwFileAttributes;
+  const bool told = askVolume ? GetFileInformationByHandle(handle, &info) != 0
+                              : BasicInfo(handle, &basic) && FileNumber(handle, &number);
+  const DWORD attributes = askVolume ? info.dwFileAttributes : basic.FileAttributes;
   DirectoryHandle* directory = nullptr;
   if (told && IsDirectory(attributes) && !IsReparsePoint(attributes)) {
     directory = new (std::nothrow) DirectoryHandle();
@@ -159,8 +159,13 @@ DirectoryHandle* AdoptDirectory(HANDLE handle, const uint32_t* knownVolume) {
     return nullptr;
   }
   directory->handle = handle;
-  directory->volume = knownVolume != nullptr ? *knownVolume : info.dwVolumeSerialNumber;
-  directory->number = knownVolume != nullptr ? number : FileIndex(info);
+  if (askVolume) {
+    directory->volume = info.dwVolumeSerialNumber;
+    directory->number = FileIndex(info);
+  } else {
+    directory->volume = knownVolume != nullptr ? *knownVolume : 0;
+    directory->number = number;
+  }
   return directory;
 }
 
@@ -189,6 +194,23 @@ bool IsTheEntry(DirectoryHandle& directory, HANDLE entry, const EntryName& name)
          NamesEntryOf(directory.name, entryName, name.text(), name.length());
 }
 
+// Under Wine, true when `entry`, opened as `name` in `directory`, is the object that the
+// directory lists under that name, and no link by the listing's word either. Wine opens an
+// entry relative to the directory's descriptor but names the handle by looking the path up
+// again afterwards, so a link swapped in and out between the two would lend the entry's
+// name to the link's target; a listing reads the directory through its descriptor and marks
+// a link to a directory as a reparse point. Always true on Windows, where an open is one
+// lookup.
+bool IsListedObject(DirectoryHandle& directory, HANDLE entry, const EntryName& name) {
+  if (!RunsUnderWine()) return true;
+  uint64_t listed = 0;
+  uint32_t attributes = 0;
+  uint64_t opened = 0;
+  return ListedEntry(directory.handle, name.text(), name.length(), &listed, &attributes) &&
+         !IsReparsePoint(attributes) && listed != 0 && FileNumber(entry, &opened) &&
+         listed == opened;
+}
+
 // As IsTheEntry, for a sub-directory, which keeps its name for its own entries.
 bool IsTheSubdirectory(DirectoryHandle& parent, DirectoryHandle& child, const EntryName& name) {
   if (!RunsUnderWine()) return true;
@@ -197,25 +219,22 @@ bool IsTheSubdirectory(DirectoryHandle& parent, DirectoryHandle& child, const En
 }
 
 // Opens the sub-directory `name` of `parent`, refused when it is a reparse point (or, under
-// Wine, a Unix link) or when `listed` is given and the directory is not that object.
+// Wine, a Unix link) or not the object that `listed` identifies, when given.
 //
 // Opened relative to its parent without following a reparse point, a directory lies on its
 // parent's volume: a volume mounted inside another is a reparse point on Windows, and under
 // Wine a Unix mount point is listed as one (one mounted after the listing has another
-// number than the entry listed). So the volume is asked of the system only when the entry
-// was told to lie on another one, or was not listed at all.
+// number than the entry listed, and one never listed is checked against the listing).
 DirectoryHandle* OpenChild(DirectoryHandle& parent, const EntryName& name,
                            const FindEntry* listed) {
-  const bool parentVolume = listed != nullptr && listed->volumeId == parent.volume;
   DirectoryHandle* child = AdoptDirectory(
       OpenEntry(parent.handle, name.text(), name.length(), kListAccess, EntryKind::kDirectory),
-      parentVolume ? &parent.volume : nullptr);
+      &parent.volume);
   if (child == nullptr) return nullptr;
-  child->hasParent = true;
-  child->parentVolume = parent.volume;
-  const bool sameObject = listed == nullptr ||
-                          ((listed->volumeId == 0 || listed->volumeId == child->volume) &&
-                           (listed->fileId == 0 || listed->fileId == child->number));
+  // Not listed, it is checked against its directory's listing now.
+  const bool sameObject = listed == nullptr
+                              ? IsListedObject(parent, child->handle, name)
+                              : listed->fileId == 0 || listed->fileId == child->number;
   if (!sameObject || !IsTheSubdirectory(parent, *child, name)) {
     CloseHeldDirectory(child);
     return nullptr;
@@ -358,8 +377,8 @@ bool DeleteThroughHandle(HANDLE file) {
 // what it is passes `mayDelete`.
 template <typename Check>
 bool DeleteEntry(DirectoryHandle& directory, const EntryName& name, EntryKind kind,
-                 Check mayDelete) {
-  HANDLE file = OpenEntry(directory.handle, name.text(), name.length(), DELETE, kind);
+                 DeleteSharing sharing, Check mayDelete) {
+  HANDLE file = OpenEntry(directory.handle, name.text(), name.length(), DELETE, kind, sharing);
   if (file == nullptr) return false;
   const bool deleted = mayDelete(file) && IsTheEntry(directory, file, name) &&
                        DeleteThroughHandle(file);
@@ -459,22 +478,18 @@ bool LookUpEntry(DirectoryHandle& directory, const char* name, FindEntry* entry)
   if (file == nullptr) return false;
   FILE_BASIC_INFO basic;
   uint64_t number = 0;
-  uint32_t volume = directory.volume;
-  bool found = BasicInfo(file, &basic) && FileNumber(file, &number);
-  // A file lies on its directory's volume; a directory may be another volume's root, which
-  // under Wine (a Unix mount) its attributes do not tell.
-  if (found && IsDirectory(basic.FileAttributes) && !IsReparsePoint(basic.FileAttributes)) {
-    BY_HANDLE_FILE_INFORMATION info;
-    found = GetFileInformationByHandle(file, &info) != 0;
-    volume = info.dwVolumeSerialNumber;
-  }
+  // An entry lies on its directory's volume: a volume mounted there is a reparse point (and
+  // under Wine, which opens a Unix mount as a plain directory, one by the listing's word).
+  const bool found = BasicInfo(file, &basic) && FileNumber(file, &number);
   if (found) {
     entry->attributes = basic.FileAttributes;
-    // Under Wine a Unix link opens as its target: it is reported as the link it is.
-    if (!IsTheEntry(directory, file, entryName)) {
+    // Under Wine a Unix link opens as its target: it is reported as the link it is, and so is
+    // an entry that is not what the listing has under its name (swapped as it was opened).
+    if (!IsTheEntry(directory, file, entryName) ||
+        !IsListedObject(directory, file, entryName)) {
       entry->attributes = kAttrReparsePoint | (basic.FileAttributes & kAttrDirectory);
     }
-    entry->volumeId = volume;
+    entry->volumeId = directory.volume;
     entry->fileId = number;
     std::memcpy(entry->name, name, std::strlen(name) + 1);
   }
@@ -485,17 +500,23 @@ bool LookUpEntry(DirectoryHandle& directory, const char* name, FindEntry* entry)
 bool RemoveFileEntry(DirectoryHandle& directory, const char* name) {
   EntryName entry;
   if (!entry.Assign(name)) return false;
-  // A file, or a file's link; failing that, a link to a directory (a junction, a directory
-  // symbolic link), which goes as a link too. A directory itself never.
-  return DeleteEntry(directory, entry, EntryKind::kNonDirectory, AnyEntry) ||
-         DeleteEntry(directory, entry, EntryKind::kDirectory, IsLinkHandle);
+  // A file, or a file's link, held so that one walk alone deletes and reports it; failing
+  // that, a link to a directory (a junction, a directory symbolic link), which goes as a
+  // link too. A directory itself never.
+  return DeleteEntry(directory, entry, EntryKind::kNonDirectory, DeleteSharing::kHeld,
+                     AnyEntry) ||
+         DeleteEntry(directory, entry, EntryKind::kDirectory, DeleteSharing::kShared,
+                     IsLinkHandle);
 }
 
 bool RemoveDirectoryEntry(DirectoryHandle& directory, const char* name) {
   EntryName entry;
   if (!entry.Assign(name)) return false;
   // A directory, or a link to one (a junction, a directory symbolic link): opened itself.
-  return DeleteEntry(directory, entry, EntryKind::kDirectory, AnyEntry);
+  // Not held: of walks removing it at once, the one that finds it empty must not be kept
+  // out by one that finds it still full.
+  return DeleteEntry(directory, entry, EntryKind::kDirectory, DeleteSharing::kShared,
+                     AnyEntry);
 }
 
 bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_t attributes) {
@@ -509,7 +530,7 @@ bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_
   if (BasicInfo(file, &basic)) {
     if (IsReparsePoint(basic.FileAttributes)) {
       changed = true;  // a link is left as it is, and its target is never reached
-    } else if (IsTheEntry(directory, file, entry)) {
+    } else if (IsTheEntry(directory, file, entry) && IsListedObject(directory, file, entry)) {
       FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
       wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
       changed = SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
@@ -520,11 +541,9 @@ bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_
 }
 
 bool IsVolumeOrDriveRoot(DirectoryHandle& directory) {
-  // Entered from another volume (under Wine, a Unix mount), the root of a volume (and so of
-  // a drive that stands for one, whatever path reached it), or the root of a drive that
-  // stands for a folder.
-  return (directory.hasParent && directory.parentVolume != directory.volume) ||
-         IsRootWithinVolume(directory.handle) || IsRootOfFolderDrive(directory);
+  // The root of a volume (and so of a drive that stands for one, whatever path reached it),
+  // or the root of a drive that stands for a folder.
+  return IsRootWithinVolume(directory.handle) || IsRootOfFolderDrive(directory);
 }
 
 uint32_t PathAttributes(const char* path) {

@@ -24,11 +24,8 @@ namespace diskspace {
 
 struct DirectoryHandle {
   HANDLE handle = nullptr;
-  uint32_t volume = 0;  // the volume's serial number
+  uint32_t volume = 0;  // the volume's serial number; 0 under Wine, which has none to tell
   uint64_t number = 0;  // the directory's number within its volume
-  // Opened as an entry of another directory, which lies on `parentVolume`.
-  bool hasParent = false;
-  uint32_t parentVolume = 0;
 
   // The listing under way: `listing` holds a batch of entries, the next one at `next`.
   bool restart = true;  // the next batch is read from the first entry again

@@ -10,9 +10,13 @@ using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, 
                                       PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using QueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using QueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using QueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
+                                              PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
+                                              BOOLEAN);
 
 constexpr ULONG kFileInternalInformation = 6;
 constexpr ULONG kObjectNameInformation = 1;
+constexpr ULONG kFileIdBothDirectoryInformation = 37;
 #ifndef FILE_OPEN_REPARSE_POINT
 constexpr ULONG FILE_OPEN_REPARSE_POINT = 0x00200000;
 #endif
@@ -22,6 +26,7 @@ struct NativeCalls {
   CreateFileFn createFile = nullptr;
   QueryInformationFileFn queryInformationFile = nullptr;
   QueryObjectFn queryObject = nullptr;
+  QueryDirectoryFileFn queryDirectoryFile = nullptr;
 };
 
 template <typename Fn>
@@ -37,6 +42,7 @@ const NativeCalls& Calls() {
     found.createFile = Lookup<CreateFileFn>(ntdll, "NtCreateFile");
     found.queryInformationFile = Lookup<QueryInformationFileFn>(ntdll, "NtQueryInformationFile");
     found.queryObject = Lookup<QueryObjectFn>(ntdll, "NtQueryObject");
+    found.queryDirectoryFile = Lookup<QueryDirectoryFileFn>(ntdll, "NtQueryDirectoryFile");
     return found;
   }();
   return calls;
@@ -57,7 +63,7 @@ ULONG KindOptions(EntryKind kind) {
 }  // namespace
 
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
-                 EntryKind kind) {
+                 EntryKind kind, DeleteSharing sharing) {
   const CreateFileFn create = Calls().createFile;
   if (create == nullptr || length == 0 || length > 0x7FFF) return nullptr;
   UNICODE_STRING objectName;
@@ -70,8 +76,8 @@ HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCE
   // that a directory opens as Win32's FILE_FLAG_BACKUP_SEMANTICS lets it.
   const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
                         FILE_SYNCHRONOUS_IO_NONALERT | KindOptions(kind);
-  const ULONG share =
-      FILE_SHARE_READ | FILE_SHARE_WRITE | ((access & DELETE) != 0 ? 0 : FILE_SHARE_DELETE);
+  const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                      (sharing == DeleteSharing::kHeld ? 0 : FILE_SHARE_DELETE);
   IO_STATUS_BLOCK status;
   HANDLE file = nullptr;
   const NTSTATUS opened = create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
@@ -88,6 +94,48 @@ bool FileNumber(HANDLE file, uint64_t* number) {
     return false;
   }
   *number = static_cast<uint64_t>(index.QuadPart);
+  return true;
+}
+
+bool ListedEntry(HANDLE directory, const wchar_t* name, std::size_t length, uint64_t* number,
+                 uint32_t* attributes) {
+  const NativeCalls& calls = Calls();
+  if (calls.createFile == nullptr || calls.queryDirectoryFile == nullptr || length == 0 ||
+      length > 0x7FFF) {
+    return false;
+  }
+  // An empty name relative to a handle opens that handle's own object once more, with a
+  // listing position of its own.
+  UNICODE_STRING none = {0, 0, nullptr};
+  OBJECT_ATTRIBUTES attributesOfNone;
+  InitializeObjectAttributes(&attributesOfNone, &none, 0, directory, nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE again = nullptr;
+  const ULONG options =
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+  if (!NT_SUCCESS(calls.createFile(&again, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributesOfNone,
+                                   &status, nullptr, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_OPEN, options, nullptr, 0))) {
+    return false;
+  }
+  // A valid entry name holds none of the listing's wildcards, so it matches itself alone
+  // (in any case).
+  UNICODE_STRING mask;
+  mask.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  mask.Buffer = const_cast<PWSTR>(name);
+  alignas(8) unsigned char listing[sizeof(FILE_ID_BOTH_DIR_INFO) + 600];
+  const bool listed =
+      NT_SUCCESS(calls.queryDirectoryFile(again, nullptr, nullptr, nullptr, &status, listing,
+                                          sizeof listing, kFileIdBothDirectoryInformation, TRUE,
+                                          &mask, TRUE));
+  CloseHandle(again);
+  if (!listed) return false;
+  const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing);
+  const LONGLONG id = entry->FileId.QuadPart;
+  *number = id == -1 ? 0 : static_cast<uint64_t>(id);
+  *attributes = entry->FileAttributes;
   return true;
 }
 

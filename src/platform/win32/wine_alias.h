@@ -13,16 +13,23 @@
 // entry costs one name query. On Windows links are reparse points, which the handles are
 // opened on themselves, and none of this applies.
 //
-// What the check cannot close. Wine opens an entry relative to the directory's own
-// descriptor, and changes attributes through the entry's descriptor: those reach the
-// object that was checked. But it deletes by path: at the last close of the handle, its
+// Wine opens an entry relative to the directory's own descriptor, but it names the handle
+// by looking the path up again just after: a link swapped in for the open and out again
+// for the naming lends the entry's name to the link's target. So a directory entered by a
+// walk is also checked against what its parent's listing (read through the descriptor)
+// has under that name, and so is an entry looked up or changed. A deletion needs no such
+// check: what Wine unlinks is the name in the directory, a link itself.
+//
+// What no check can close. Wine deletes by path: at the last close of the handle, its
 // server looks up the handle's Unix name (the directory's path as it was when the directory
-// was opened, the entry's name, links resolved when the entry was opened), checks that it
-// still leads to the same file, and unlinks that path. The check and the unlink are two
-// lookups of the path, so a directory on it swapped for a link in between makes the unlink
-// remove what the link leads to; and a swap after the check here and before the close
-// does the same when the link leads to another name of the same file (a hard link). Only a
-// deletion relative to the directory's descriptor would close that, and Wine has none.
+// was opened, then the entry's name), checks that it still leads to the same file, and
+// unlinks that path. The check and the unlink are two lookups of the path, so a directory
+// on it swapped for a link in between makes the unlink remove what the link leads to; a
+// swap after the checks here and before the close does the same when the link leads to
+// another name of the same file (a hard link). And since a listing reads a link to a file
+// as that file, a file swapped for such a link at the open, back at the naming and again at
+// the listing has its target's attributes changed. Only calls relative to the directory's
+// descriptor would close these, and Wine offers none.
 #ifndef DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 #define DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 
