@@ -12,10 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "counting_platform.h"
 #include "manager/data_dir_scan.h"
 #include "support/links.h"
@@ -55,15 +51,6 @@ void DISK_CALL Report(const char* path, DISK_USERVALUE userValue) {
   std::lock_guard<std::mutex> hold(reports->mutex);
   reports->paths.emplace_back(path);
   if (reports->clearOnFirst != nullptr) reports->clearOnFirst->store(0);
-}
-
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -590,11 +577,12 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
 
 #endif
 
-// Links. Natively a link carries the reparse bit: it is neither a data directory nor a day,
-// and a chosen name that is a link elsewhere goes as a link. Under Wine a Unix link looks
-// like what it points at, and the Win32 backend refuses to change or remove anything
-// reached through one: the scan may take a linked day for a day, but nothing outside the
-// data is ever deleted or changed, on either build.
+// Links. A link is neither a data directory nor a day, and a chosen name that is a link in
+// another data directory is never walked. Natively the link carries the reparse bit and goes
+// as a link. Under Wine it is a Unix link, which no Windows call can remove alone (a handle
+// opened on it is one on its target): the Win32 backend refuses to enter, delete or change
+// anything through it, so it stays. On either build nothing outside the data is deleted or
+// changed.
 TEST_F(DataDirScanTest, LinksAreNeverFollowedIntoADeletion) {
   testing::ScratchDir outside;
   outside.File("linked-data/2000-01-01/t1.rec");
@@ -615,27 +603,18 @@ TEST_F(DataDirScanTest, LinksAreNeverFollowedIntoADeletion) {
   Reports reports;
   ReportTo(reports);
 
-  if (!UnderWine()) {
-    const DataDirectoryList list = List(run_);
-    EXPECT_EQ(Sorted(list), Sorted({Lib("@1"), Lib("@2")}))
-        << "a linked data directory is no data directory";
-    EXPECT_EQ(Oldest(list), "2026-01-01") << "a linked day is never chosen";
-    EXPECT_EQ(Purge(), 1u);
-    EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
-    EXPECT_FALSE(testing::IsSymlink(data_.HostPath(kDrive, "@2/2026-01-01")))
-        << "the chosen name that is a link elsewhere goes as a link";
-    EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@1/2000-01-01")));
-    EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@link")));
-    EXPECT_EQ(Purge(), 0u);
-  } else {
-    for (int i = 0; i < 3; ++i) Purge();
-    for (const std::string& path : reports.Sorted()) {
-      EXPECT_EQ(path, Lib("@1/2026-01-01/a.rec")) << "nothing is reported through a link";
-    }
-    for (const auto& link : links) {
-      EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, link.first))) << link.first;
-    }
-  }
+  const DataDirectoryList list = List(run_);
+  EXPECT_EQ(Sorted(list), Sorted({Lib("@1"), Lib("@2")}))
+      << "a linked data directory is no data directory";
+  EXPECT_EQ(Oldest(list), "2026-01-01") << "a linked day is never chosen";
+  EXPECT_EQ(Purge(), 1u);
+  EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
+  EXPECT_EQ(testing::IsSymlink(data_.HostPath(kDrive, "@2/2026-01-01")), testing::UnderWine())
+      << "the chosen name that is a link elsewhere goes as a link, or stays under Wine";
+  EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@1/2000-01-01")));
+  EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@link")));
+  EXPECT_EQ(Purge(), 0u);
+  EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
   EXPECT_EQ(testing::ListTree(outside.fs()), outsideBefore) << "never followed";
 }
 

@@ -25,6 +25,8 @@ bool MakeSymlink(const fs::path& target, const fs::path& link) {
   return !ec;
 }
 
+bool UnderWine() { return false; }
+
 bool IsSymlink(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
@@ -111,6 +113,11 @@ bool MakeSymlink(const fs::path& target, const fs::path& link) {
 void RemoveSymlink(const fs::path& link) {
   std::string unixLink = UnixPath(link);
   if (!unixLink.empty()) RunUnixShell("test ! -L '" + unixLink + "' || rm '" + unixLink + "'", StatusFile());
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 bool IsSymlink(const fs::path& path) {

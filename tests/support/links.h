@@ -21,6 +21,9 @@ void RemoveSymlink(const std::filesystem::path& link);
 // True when `path` is a symbolic link itself, whatever it points at.
 bool IsSymlink(const std::filesystem::path& path);
 
+// True when the tests run under Wine, whose links are the Unix links made above.
+bool UnderWine();
+
 }  // namespace testing
 }  // namespace diskspace
 
