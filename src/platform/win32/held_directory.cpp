@@ -415,6 +415,31 @@ bool IsUnixLinkUnderWine(const char* path) {
   return link;
 }
 
+// The entry "." of a directory: the held directory itself, which needs no check of its
+// own (it was checked when it was opened).
+bool IsItself(const char* name) { return name != nullptr && std::strcmp(name, ".") == 0; }
+
+bool LookUpItself(DirectoryHandle& directory, FindEntry* entry) {
+  FILE_BASIC_INFO basic;
+  uint64_t number = 0;
+  if (!BasicInfo(directory.handle, &basic) || !FileNumber(directory.handle, &number)) return false;
+  entry->attributes = basic.FileAttributes;
+  entry->volumeId = directory.volume;
+  entry->fileId = number;
+  std::memcpy(entry->name, ".", 2);
+  return true;
+}
+
+bool ChangeOwnAttributes(DirectoryHandle& directory, uint32_t attributes) {
+  HANDLE itself = OpenItself(directory.handle, FILE_WRITE_ATTRIBUTES);
+  if (itself == nullptr) return false;
+  FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
+  wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
+  const bool changed = SetFileInformationByHandle(itself, FileBasicInfo, &wanted, sizeof wanted) != 0;
+  CloseHandle(itself);
+  return changed;
+}
+
 }  // namespace
 
 // ---- The calls of the platform ----
@@ -471,6 +496,7 @@ void RewindListing(DirectoryHandle& directory) {
 }
 
 bool LookUpEntry(DirectoryHandle& directory, const char* name, FindEntry* entry) {
+  if (IsItself(name)) return LookUpItself(directory, entry);
   EntryName entryName;
   if (!entryName.Assign(name)) return false;
   HANDLE file = OpenEntry(directory.handle, entryName.text(), entryName.length(), 0,
@@ -520,6 +546,7 @@ bool RemoveDirectoryEntry(DirectoryHandle& directory, const char* name) {
 }
 
 bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_t attributes) {
+  if (IsItself(name)) return ChangeOwnAttributes(directory, attributes);
   EntryName entry;
   if (!entry.Assign(name)) return false;
   HANDLE file = OpenEntry(directory.handle, entry.text(), entry.length(), FILE_WRITE_ATTRIBUTES,

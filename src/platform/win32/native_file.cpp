@@ -85,6 +85,22 @@ HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCE
   return NT_SUCCESS(opened) ? file : nullptr;
 }
 
+HANDLE OpenItself(HANDLE directory, ACCESS_MASK access) {
+  const CreateFileFn create = Calls().createFile;
+  if (create == nullptr) return nullptr;
+  // An empty name relative to a directory names that directory.
+  UNICODE_STRING objectName = {};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE file = nullptr;
+  const NTSTATUS opened =
+      create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+             FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return NT_SUCCESS(opened) ? file : nullptr;
+}
+
 bool FileNumber(HANDLE file, uint64_t* number) {
   const QueryInformationFileFn query = Calls().queryInformationFile;
   if (query == nullptr) return false;

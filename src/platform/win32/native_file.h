@@ -33,6 +33,10 @@ enum class DeleteSharing { kShared, kHeld };
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
                  EntryKind kind, DeleteSharing sharing = DeleteSharing::kShared);
 
+// Opens the directory held by `directory` again, with `access` and FILE_READ_ATTRIBUTES:
+// the entry "." of a directory is the directory itself. Null when that cannot be done.
+HANDLE OpenItself(HANDLE directory, ACCESS_MASK access);
+
 // The number of the open file within its volume, as a listing reports it for the entry;
 // false when it cannot be told.
 bool FileNumber(HANDLE file, uint64_t* number);
