@@ -164,14 +164,16 @@ void UseConfiguredDriveMap(const WatchSettings& settings) {
 // A service runs only on the drives of a map: discovered letters may stand for other volumes
 // in the next process. And every root must be writable where it runs, which under the unit's
 // ProtectSystem=strict it is only once the generator has listed it in ReadWritePaths.
-void CheckServiceDrives(const DiskLibrary& disk, const std::string& sequence) {
+void CheckServiceDrives(const DiskLibrary& disk, const std::string& configFile,
+                        const std::string& sequence) {
   if (disk.GetDriveSource() == 0) {
-    throw UsageError("no drive map: give 'drives = D=/srv/rec1;...' or write /etc/diskspace/drives");
+    throw UsageError(configFile + ": no drive map: give 'drives = D=/srv/rec1;...' or write " +
+                     "/etc/diskspace/drives");
   }
   for (char letter : sequence) {
     const std::string root = DriveRoot(disk, letter);
     if (access(root.c_str(), W_OK) != 0) {
-      throw UsageError(std::string(1, letter) + " (" + root +
+      throw UsageError(configFile + ": " + std::string(1, letter) + " (" + root +
                        ") is not writable here; under the service unit run "
                        "'systemctl daemon-reload' after changing its configuration");
     }
@@ -209,7 +211,7 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
   session.emplace(disk, settings.mode, settings.cleanupMB, settings.reserveMB, settings.letters);
   const std::string sequence = session->sequence();
 #ifndef _WIN32
-  if (settings.fromConfig) CheckServiceDrives(disk, sequence);
+  if (settings.fromConfig) CheckServiceDrives(disk, args.Value("--config"), sequence);
 #endif
   if (!settings.rootFlag.empty()) {
     disk.SetRootDirectoryFlag(settings.rootFlag.c_str(),
