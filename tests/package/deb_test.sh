@@ -84,8 +84,15 @@ install() {
               /usr/lib/systemd/system-generators/diskspace-watch-generator; do
     [ -e "$root$file" ] || die "$file is not installed"
   done
-  grep -qx 'ExecStart=/usr/bin/diskspace watch --json --config /etc/diskspace/watch-%i.conf' \
-    "$root/usr/lib/systemd/system/diskspace-watch@.service" || die "the unit does not run /usr/bin/diskspace"
+  local outside
+  outside=$(for name in "${ours[@]}"; do dpkg-query --root="$root" -L "$name"; done |
+            grep -v -e '^/usr$' -e '^/usr/' -e '^/\.$' || true)
+  [ -z "$outside" ] || die "files outside /usr: $outside"
+  local unit=$root/usr/lib/systemd/system/diskspace-watch@.service
+  grep -qx 'ExecStart=/usr/bin/diskspace watch --json --config /etc/diskspace/watch-%i.conf' "$unit" ||
+    die "the unit does not run /usr/bin/diskspace"
+  [ -f "$root$(sed -n 's|^Documentation=file:||p' "$unit")" ] || die "the unit's documentation is missing"
+  [ -f "$root/usr/share/doc/diskspace-tools/examples/watch-rec.conf" ] || die "no example configuration"
   # The installed tool loads the installed library, and sees its exports.
   "$root/usr/bin/diskspace" drives >/dev/null || die "the installed tool does not run"
   echo "installed into $root: ${ours[*]} $version"

@@ -25,10 +25,11 @@ def test_pip_installs_offline_and_the_binding_uses_the_packaged_library(system, 
     shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "build",
                                                                   "*.egg-info"))
     venv = tmp_path / "venv"
-    subprocess.run(["/usr/bin/python3", "-m", "venv", venv], check=True)
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", venv], check=True)
     install = subprocess.run([venv / "bin" / "pip", "install", "--no-index", source],
                              capture_output=True, text=True)
     assert install.returncode == 0, install.stdout + install.stderr
+    assert "DEPRECATION" not in install.stdout + install.stderr, install.stderr
 
     run = system.run(["env", "-u", "DISKSPACE_LIBRARY", f"DISKSPACE_DRIVES=D={volume}",
                       venv / "bin" / "python", "-c", USE], timeout=120)
