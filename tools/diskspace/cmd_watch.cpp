@@ -186,7 +186,9 @@ std::vector<WatchedDrive> WatchedDrives(const DiskLibrary& disk, const std::stri
   for (char letter : sequence) {
     WatchedDrive drive;
     drive.letter = letter;
-#ifndef _WIN32
+#ifdef _WIN32
+    (void)disk;  // "D:\" says nothing the letter does not
+#else
     drive.root = DriveRoot(disk, letter);
 #endif
     drives.push_back(drive);
