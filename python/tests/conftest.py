@@ -1,4 +1,4 @@
-"""The binding on the fixture's small real volumes W and X, lettered D and E by a drive map.
+"""The binding on the fixture's small real volumes V and Y, lettered D and E by a drive map.
 
 The map is set before the library first enumerates the drives, and every Manager reads it
 again when it starts. DISKSPACE_LIBRARY names the library of the build under test.
@@ -23,7 +23,7 @@ def _listed_volumes():
     return volumes
 
 
-_MAPPED = {"D": "W", "E": "X"}  # drive letter -> the fixture's volume
+_MAPPED = {"D": "V", "E": "Y"}  # drive letter -> the fixture's volume
 _VOLUMES = {drive: _listed_volumes().get(listed, ("missing", None))
             for drive, listed in _MAPPED.items()}
 if all(kind not in ("missing", "dir") for kind, _ in _VOLUMES.values()):
@@ -39,7 +39,7 @@ def _empty(path: Path) -> None:
 def drives():
     """{"D": root, "E": root}: two small tmpfs volumes, empty before and after the test."""
     if "DISKSPACE_DRIVES" not in os.environ:
-        pytest.skip("the fixture has no mounted volumes W and X here")
+        pytest.skip("the fixture has no mounted volumes V and Y here")
     roots = {drive: path for drive, (_, path) in _VOLUMES.items()}
     for root in roots.values():
         _empty(root)
