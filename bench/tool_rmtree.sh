@@ -37,7 +37,7 @@ if [ $wine = 1 ]; then
   i686-w64-mingw32-gcc -O2 -Iinclude bench/tool_rmtree_direct.c -L"$build/lib" -ldiskspace \
     -static-libgcc -o "$direct"
   tool=$build/bin/diskspace.exe
-  export WINEPREFIX=$PWD/$root/bench-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$(realpath -m "$root")/bench-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
   trap 'wineserver -k 2>/dev/null || true' EXIT
   run() { wine "$@"; }

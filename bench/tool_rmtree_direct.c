@@ -1,10 +1,14 @@
 /*
  * The other side of bench/tool_rmtree.sh: a minimal host that calls DISK_DestoryDirectory
- * itself, counting the reports, and makes the identical trees that both sides remove.
+ * itself, counting the reports, and makes the identical trees that both sides remove. The
+ * removal's own time, measured in the process, is printed too (bench/wine_deletion_rate.sh).
  *
  *   tool_rmtree_direct make DIR DIRECTORIES FILES_PER_DIRECTORY BYTES
  *   tool_rmtree_direct remove DIR
  */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 199309L
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,10 +16,25 @@
 #include "diskspace.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #define SEP "\\"
 #else
+#include <time.h>
 #define SEP "/"
 #endif
+
+static double Seconds(void) {
+#ifdef _WIN32
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return (double)now.QuadPart / (double)frequency.QuadPart;
+#else
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+#endif
+}
 
 static void DISK_CALL Count(const char* path, DISK_USERVALUE userValue) {
   (void)path;
@@ -51,8 +70,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && strcmp(argv[1], "remove") == 0) {
     unsigned long files = 0;
+    const double start = Seconds();
     if (DISK_DestoryDirectory(argv[2], Count, (DISK_USERVALUE)&files) == 0) return 1;
-    printf("%lu files deleted\n", files);
+    printf("%lu files deleted in %.6f s\n", files, Seconds() - start);
     return 0;
   }
   fprintf(stderr, "usage: tool_rmtree_direct make DIR DIRECTORIES FILES BYTES | remove DIR\n");

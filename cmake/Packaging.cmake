@@ -1,27 +1,30 @@
 # cmake --install: the header, the library (diskspace.dll with its import library and .def
 # file, or libdiskspace.so), a CMake package config and a pkg-config file. On Windows the
-# target `release_archive` packs the installed files with the docs into a zip.
+# target `release_archive` packs the installed files with the docs into a zip; elsewhere the
+# target `deb_packages` makes Debian packages of the components runtime, dev and tools.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/diskspace)
-install(FILES ${PROJECT_SOURCE_DIR}/include/diskspace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/diskspace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev)
 
 if(WIN32)
-  install(TARGETS diskspace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS diskspace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libdiskspace.dll.a
                 ${DISKSPACE_DEF_FILE}
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   set(DISKSPACE_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/diskspace.dll)
   set(DISKSPACE_INSTALLED_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libdiskspace.dll.a)
 else()
-  install(TARGETS diskspace LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS diskspace LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+          NAMELINK_COMPONENT dev)
   set(DISKSPACE_INSTALLED_LIBRARY
       ${CMAKE_INSTALL_LIBDIR}/libdiskspace.so.${PROJECT_VERSION_MAJOR})
 endif()
 
 # The host tool goes beside the library's users: bin/, next to the DLL on Windows.
-install(TARGETS diskspace_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS diskspace_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspaceConfig.cmake.in
                ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake @ONLY)
@@ -31,11 +34,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspace.pc.in
                ${PROJECT_BINARY_DIR}/package/diskspace.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake
               ${PROJECT_BINARY_DIR}/package/diskspaceConfigVersion.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/package/diskspace.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL
+        COMPONENT dev)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -49,4 +53,6 @@ if(WIN32)
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
     DEPENDS diskspace diskspace_import_library
     COMMENT "Release archive of the Windows DLL")
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
 endif()

@@ -1,33 +1,50 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
-# the mingw-w64 cross compiler (posix threads), 32-bit Wine, and the tools that make the
-# test volumes (ext4, xfs, btrfs). Safe to run again.
+# the mingw-w64 cross compiler (posix threads), 32-bit Wine, the tools that make the
+# test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
+# binding are made and tested with (dpkg-dev, systemd-analyze, strace, Debian's Python with
+# pytest, setuptools, pip and venv). Safe to run again.
 set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
   googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang
   g++-mingw-w64-i686-posix
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs util-linux mount
+  dpkg-dev file systemd strace
+  python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 )
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
-echo "setup: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  as_root dpkg --add-architecture i386
-fi
-export DEBIAN_FRONTEND=noninteractive
-as_root apt-get update -qq
-as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+updated=no
+install_missing() {  # package...
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "setup: installing ${missing[*]}" >&2
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ $updated = no ]; then
+    as_root apt-get update -qq
+    updated=yes
+  fi
+  as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+install_missing "${packages[@]}"
+# libFuzzer's and the sanitizers' runtime is packaged per clang release: the one of the
+# clang installed.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+install_missing "libclang-rt-${clang_major}-dev"

@@ -29,6 +29,13 @@ make_file_system() {  # kind image
   esac >/dev/null 2>&1
 }
 
+# btrfs shows what was written, and returns what was deleted, only at its next commit; the
+# soak tests run for less than its default interval of 30 s, so their volumes commit every
+# 5 s (a purge flushes the volume itself, whatever the interval).
+mount_options() {  # kind
+  [ "$1" = btrfs ] && echo ",commit=5"
+}
+
 mount_volume() {  # kind size path -> prints the kind it got
   local kind=$1 size=$2 path=$3
   mkdir -p "$path"
@@ -40,7 +47,8 @@ mount_volume() {  # kind size path -> prints the kind it got
         local image="$path.img"
         rm -f "$image"
         truncate -s "${size}M" "$image" && make_file_system "$kind" "$image" &&
-          mount -o loop "$image" "$path" 2>/dev/null && { echo "$kind"; return; } ;;
+          mount -o "loop$(mount_options "$kind")" "$image" "$path" 2>/dev/null &&
+          { echo "$kind"; return; } ;;
     esac
   fi
   echo dir

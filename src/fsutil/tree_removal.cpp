@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fsutil/callback_call.h"
 #include "fsutil/normal_path.h"
 #include "fsutil/path_format.h"
 
@@ -163,38 +164,5 @@ uint64_t RemoveEntryTree(const Directory& parent, const FindEntry& entry, const 
   walk.RemoveEntry(parent, entry, path);
   return walk.filesDeleted();
 }
-
-#if defined(_WIN32) && defined(__i386__)
-
-// Pushes the two arguments, calls, then restores the stack pointer from the frame pointer,
-// whichever of stdcall (callee pops) or cdecl (caller pops) the callback really follows.
-extern "C" void DiskspaceCallDeleteCallback(DeleteFileCallback callback, const char* path,
-                                            DISK_USERVALUE userValue);
-asm(".text\n"
-    ".globl _DiskspaceCallDeleteCallback\n"
-    ".def _DiskspaceCallDeleteCallback; .scl 2; .type 32; .endef\n"
-    "_DiskspaceCallDeleteCallback:\n"
-    "  pushl %ebp\n"
-    "  movl %esp, %ebp\n"
-    "  pushl 16(%ebp)\n"
-    "  pushl 12(%ebp)\n"
-    "  call *8(%ebp)\n"
-    "  movl %ebp, %esp\n"
-    "  popl %ebp\n"
-    "  ret\n");
-
-void InvokeDeleteFileCallback(DeleteFileCallback callback, const char* path,
-                              DISK_USERVALUE userValue) {
-  DiskspaceCallDeleteCallback(callback, path, userValue);
-}
-
-#else
-
-void InvokeDeleteFileCallback(DeleteFileCallback callback, const char* path,
-                              DISK_USERVALUE userValue) {
-  callback(path, userValue);
-}
-
-#endif
 
 }  // namespace diskspace

@@ -45,11 +45,6 @@ int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback call
 uint64_t RemoveEntryTree(const Directory& parent, const FindEntry& entry, const char* path,
                          DeleteFileCallback callback, DISK_USERVALUE userValue);
 
-// Calls a host's delete-file callback so that a host which passed a function of the wrong
-// calling convention still keeps a balanced stack.
-void InvokeDeleteFileCallback(DeleteFileCallback callback, const char* path,
-                              DISK_USERVALUE userValue);
-
 }  // namespace diskspace
 
 #endif  // DISKSPACE_FSUTIL_TREE_REMOVAL_H_

@@ -113,12 +113,15 @@ void CAsyncDiskSpaceMgr::CheckAllDisks(const RunFlag& runFlag) {
   std::lock_guard<RecursiveLock> hold(m_csSequence);
   if (runFlag.load() == 0) return;
   const std::shared_ptr<const DiskList> sequence = DiskSequence();
+  char flag[kRootFlagSize];
+  CopyRootFlag(flag);
+  const DeleteReport report = CurrentDeleteReport();
   for (char letter : *sequence) {  // a drive listed twice is looked at twice
     // A drive that cannot be measured is never purged: counting it as full would delete
     // its days one after another to no end.
     const DriveMeasure measure = MeasureDrive(m_platform, letter);
     if (measure.measured && measure.freeMB <= CleanupMB()) {
-      if (PurgeDiskOldestDay(*this, letter, runFlag) != 0) {
+      if (PurgeDiskOldestDay(m_platform, flag, letter, report, runFlag) != 0) {
         SettleFreedSpace(m_platform, letter, measure.freeMB);
       }
     }

@@ -33,18 +33,13 @@
 
 #include "diskspace.h"
 #include "manager/CThreadBox.h"
+#include "manager/data_dir_scan.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 
 namespace diskspace {
 
 using DiskList = std::vector<char>;
-
-// A delete-file callback together with the user value registered with it.
-struct DeleteReport {
-  DeleteFileCallback callback = nullptr;
-  DISK_USERVALUE userValue = 0;
-};
 
 class CBaseDiskSpaceMgr {
  public:
@@ -92,13 +87,11 @@ class CBaseDiskSpaceMgr {
 
   // ---- What the scan and the worker threads read ----
   Platform& platform() const { return m_platform; }
+  // The settings the worker threads read, each as one consistent value.
   void CopyRootFlag(char (&flag)[kRootFlagSize]) const;
   DeleteReport CurrentDeleteReport() const;
-  // The disk sequence as it stands; callers that must see it steady hold the sequence lock.
-  std::shared_ptr<const DiskList> DiskSequence() const;
   // The system disk list as it stands.
   std::shared_ptr<const DiskList> SystemDisks() const;
-  RecursiveLock& SequenceLock() const { return m_csSequence; }
   uint32_t CleanupMB() const { return m_dwCleanupMB.load(std::memory_order_relaxed); }
   uint32_t ReserveMB() const { return m_dwReserveMB.load(std::memory_order_relaxed); }
 
@@ -109,6 +102,10 @@ class CBaseDiskSpaceMgr {
   explicit CBaseDiskSpaceMgr(Platform& platform);
   // Not virtual: the only instances are destroyed as their own classes.
   ~CBaseDiskSpaceMgr();
+
+  // The disk sequence as it stands; callers that must see it steady hold the sequence lock.
+  std::shared_ptr<const DiskList> DiskSequence() const;
+  RecursiveLock& SequenceLock() const { return m_csSequence; }
 
   // Replace the disk sequence (callers hold the sequence lock) and the system disk list.
   void PublishDiskSequence(DiskList letters);

@@ -119,7 +119,13 @@ void CSyncDiskSpaceMgr::CleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wa
 void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList& list) {
   for (;;) {
     list.clear();
-    ListAllDataDirectories(*this, list, runFlag);
+    char flag[kRootFlagSize];
+    CopyRootFlag(flag);
+    {
+      // Listed under the sequence lock, which the deletions then do without.
+      std::lock_guard<RecursiveLock> hold(m_csSequence);
+      ListAllDataDirectories(m_platform, flag, *DiskSequence(), list, runFlag);
+    }
     if (list.empty()) return;
     char oldest[kDayNameSize];
     if (FindOldestDay(list, oldest, runFlag) == 0) return;

@@ -1,7 +1,6 @@
 #include "manager/data_dir_scan.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "fsutil/directory.h"
 #include "fsutil/drive_space.h"
@@ -20,15 +19,13 @@ bool IsCountedDirectory(const FindEntry& entry) {
          entry.name[0] != '.';
 }
 
-void AppendDataDirectories(const CBaseDiskSpaceMgr& manager, char letter,
+void AppendDataDirectories(Platform& platform, const char* rootFlag, char letter,
                            DataDirectoryList& list, const RunFlag& runFlag) {
-  char flag[CBaseDiskSpaceMgr::kRootFlagSize];
-  manager.CopyRootFlag(flag);
   PathBuffer pattern;
-  if (!FormatPath(pattern, "%s*", flag)) return;
+  if (!FormatPath(pattern, "%s*", rootFlag)) return;
 
   // Opened once per pass, and only as the volume the letter stands for.
-  const Directory root = Directory::OpenDriveRoot(manager.platform(), letter);
+  const Directory root = Directory::OpenDriveRoot(platform, letter);
   if (!root) return;
   for (const FindEntry& entry : root) {
     // What the flag's pattern matches is what the listing handles; the run flag is looked
@@ -108,19 +105,18 @@ bool ImproveOldest(const DataDirectory& dataDirectory, char (&oldest)[kDayNameSi
 
 }  // namespace
 
-void ListDataDirectories(const CBaseDiskSpaceMgr& manager, char letter, DataDirectoryList& list,
-                         const RunFlag& runFlag) {
-  AppendDataDirectories(manager, letter, list, runFlag);
+void ListDataDirectories(Platform& platform, const char* rootFlag, char letter,
+                         DataDirectoryList& list, const RunFlag& runFlag) {
+  AppendDataDirectories(platform, rootFlag, letter, list, runFlag);
 }
 
-void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList& list,
+void ListAllDataDirectories(Platform& platform, const char* rootFlag,
+                            const std::vector<char>& letters, DataDirectoryList& list,
                             const RunFlag& runFlag) {
-  std::lock_guard<RecursiveLock> hold(manager.SequenceLock());
   if (!IsRunning(runFlag)) return;
-  const std::shared_ptr<const DiskList> sequence = manager.DiskSequence();
-  for (char letter : *sequence) {
-    if (MeasureDrive(manager.platform(), letter).measured) {
-      AppendDataDirectories(manager, letter, list, runFlag);
+  for (char letter : letters) {
+    if (MeasureDrive(platform, letter).measured) {
+      AppendDataDirectories(platform, rootFlag, letter, list, runFlag);
     }
     if (!IsRunning(runFlag)) return;
   }
@@ -161,15 +157,15 @@ uint64_t DeleteDay(const DataDirectoryList& list, const char* day, const DeleteR
   return deleted;
 }
 
-uint64_t PurgeDiskOldestDay(const CBaseDiskSpaceMgr& manager, char letter,
-                            const RunFlag& runFlag) {
+uint64_t PurgeDiskOldestDay(Platform& platform, const char* rootFlag, char letter,
+                            const DeleteReport& report, const RunFlag& runFlag) {
   DataDirectoryList list;
-  ListDataDirectories(manager, letter, list, runFlag);
+  ListDataDirectories(platform, rootFlag, letter, list, runFlag);
   if (list.empty()) return 0;
   char oldest[kDayNameSize];
   if (FindOldestDay(list, oldest, runFlag) == 0) return 0;
   if (!IsRunning(runFlag)) return 0;
-  return DeleteDay(list, oldest, manager.CurrentDeleteReport(), runFlag);
+  return DeleteDay(list, oldest, report, runFlag);
 }
 
 }  // namespace diskspace

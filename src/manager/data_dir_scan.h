@@ -14,6 +14,10 @@
 // handles only, so an unmount, a lazy unmount or a new mount during the pass never sends it
 // into another file system, and a link swapped in for a day is never followed.
 //
+// The scan takes what it works with as plain values: the platform, the root-directory flag
+// (the data directories' name prefix), the drive letters and the sink for reports, as the
+// manager holds them when the pass begins. It keeps no state and takes no lock.
+//
 // Every operation reads the calling worker thread's run flag at the points where a stop
 // must be seen: after each entry of a listing or a day search, after each data directory,
 // and after each day removal.
@@ -26,10 +30,16 @@
 #include <vector>
 
 #include "diskspace.h"
-#include "manager/CBaseDiskSpaceMgr.h"
 #include "platform/directory.h"
+#include "platform/platform.h"
 
 namespace diskspace {
+
+// A delete-file callback together with the user value registered with it.
+struct DeleteReport {
+  DeleteFileCallback callback = nullptr;
+  DISK_USERVALUE userValue = 0;
+};
 
 // A data directory of a pass: its path ("D:\Data(Server@1"), which reports begin with, and
 // the directory itself, held open for the pass.
@@ -46,14 +56,14 @@ constexpr char kNoDay[] = "9999-99-99";
 
 using RunFlag = std::atomic<int32_t>;
 
-// Appends the data directories on `letter`.
-void ListDataDirectories(const CBaseDiskSpaceMgr& manager, char letter, DataDirectoryList& list,
-                         const RunFlag& runFlag);
+// Appends the data directories on `letter` whose names begin with `rootFlag`.
+void ListDataDirectories(Platform& platform, const char* rootFlag, char letter,
+                         DataDirectoryList& list, const RunFlag& runFlag);
 
-// Appends the data directories of every drive of the disk sequence, in sequence order,
-// holding the sequence lock throughout. A drive that cannot be measured is never purged:
-// it is passed over.
-void ListAllDataDirectories(const CBaseDiskSpaceMgr& manager, DataDirectoryList& list,
+// Appends the data directories of every drive of `letters`, in that order. A drive that
+// cannot be measured is never purged: it is passed over.
+void ListAllDataDirectories(Platform& platform, const char* rootFlag,
+                            const std::vector<char>& letters, DataDirectoryList& list,
                             const RunFlag& runFlag);
 
 // Writes the smallest day name that holds data over all `list` into `oldest` (or "9999-99-99"
@@ -70,8 +80,8 @@ uint64_t DeleteDay(const DataDirectoryList& list, const char* day, const DeleteR
 
 // Removes the oldest day that holds data on `letter` from every data directory of that
 // drive, and touches no other drive. Returns the number of files deleted.
-uint64_t PurgeDiskOldestDay(const CBaseDiskSpaceMgr& manager, char letter,
-                            const RunFlag& runFlag);
+uint64_t PurgeDiskOldestDay(Platform& platform, const char* rootFlag, char letter,
+                            const DeleteReport& report, const RunFlag& runFlag);
 
 }  // namespace diskspace
 

@@ -10,6 +10,7 @@
 
 #include "diskspace.h"
 #include "fsutil/fs_test_util.h"
+#include "support/links.h"
 #include "support/scratch.h"
 
 namespace diskspace {
@@ -94,9 +95,10 @@ TEST(FsConcurrency, SharedTreeIsRemovedOnceOver) {
     for (const std::string& path : r.paths()) all.insert(path);
   }
   if (testing::UnderWine()) {
-    // Wine lets DeleteFileA succeed in every thread that deletes one file at the same
-    // moment (Windows fails all but the first: the delete is pending), so under Wine a file
-    // may be reported by more than one walk. Each one is still reported.
+    // Of two walks that try one file at once, only one may hold it for deletion. But Wine
+    // lets a file whose deletion waits for another handle to close (a third walk's look at
+    // it) be opened and deleted again, where Windows refuses while the delete is pending: so
+    // under Wine a file may be reported by more than one walk. Each one is still reported.
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), files);
   } else {
     EXPECT_EQ(all, std::multiset<std::string>(files.begin(), files.end()))

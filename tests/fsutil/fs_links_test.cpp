@@ -3,8 +3,11 @@
 //
 // Natively the walk removes a link itself (a link to a file is reported like a file). Under
 // Wine the links are Unix symbolic links made from the Unix side, which Wine resolves in
-// every Windows call by name, so no Windows call can remove the link alone: the walk
-// leaves them in place, and with them the directories that hold them.
+// every open, by name or relative to a directory's handle: a handle on such a link is a
+// handle on its target, and a deletion or attribute change through it acts on the target.
+// No Windows call removes the link alone, so the Win32 backend, which tells from the
+// handle's name that it resolves elsewhere, refuses: the walk leaves the links in place,
+// and with them the directories that hold them.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -195,15 +195,6 @@ std::vector<std::string> Prefixes(const std::string& path) {
   return prefixes;
 }
 
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 bool MakeRawFile(const std::string& path) {
 #ifdef _WIN32
   // The ANSI calls stop at MAX_PATH; longer paths go the wide way, converted as Windows

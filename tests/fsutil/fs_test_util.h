@@ -113,8 +113,6 @@ std::string PathOfLength(const std::string& base, std::size_t length, std::size_
 // Every prefix of `path` that ends before a backslash, and the whole path.
 std::vector<std::string> Prefixes(const std::string& path);
 
-bool UnderWine();
-
 // True when `a` and `b` name the same path, '/' and '\\' counting as the same separator.
 bool SamePath(std::string a, std::string b);
 

@@ -4,10 +4,77 @@
 // the tree removal with its bad-path result, and nothing may be deleted; ".." may never
 // take any path export above a drive's root. Natively these run in a child process that has
 // a mount namespace of its own and has chrooted into a scratch tmpfs, so that "/" itself is
-// a scratch volume with canaries: the machine's own root is never what is attacked.
+// a scratch volume with canaries: the machine's own root is never what is attacked. Under
+// Wine they attack the root of the fixture's scratch volume L, never C: or Z:'s own.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diskspace.h"
+#include "support/links.h"
+#include "support/test_volumes.h"
+
+namespace diskspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+void DISK_CALL CountReport(const char*, DISK_USERVALUE count) { ++*reinterpret_cast<int*>(count); }
+
+TEST(RootAliasTest, EveryAliasOfADrivesRootIsRefusedAndNothingGoes) {
+  const std::vector<testing::TestVolume> volumes = testing::LoadTestVolumes();
+  const testing::TestVolume* volume = testing::FindTestVolume(volumes, 'L');
+  if (volume == nullptr) GTEST_SKIP() << "needs the fixture's volume L";
+  const std::string tag = "dsalias-" + std::to_string(GetCurrentProcessId());
+  const std::vector<fs::path> canaries = {fs::path("L:\\" + tag + "-canary"),
+                                          fs::path("L:\\" + tag + "\\deep\\canary")};
+  fs::create_directories("L:\\" + tag + "\\deep");
+  for (const fs::path& canary : canaries) std::ofstream(canary) << "canary";
+  struct Alias {
+    std::string path;
+    bool refused;  // with the bad-path result 0; in every case nothing may go
+  };
+  // The volume's own directory reached through Z:, Wine's drive for "/": Wine shows a Unix
+  // mount point there as a link, which is never walked, and which the Wine guard keeps
+  // from being removed (Wine would remove its target), so the call removes nothing and
+  // returns what a link given as a path gets, 1.
+  std::string unixRoot = volume->hostPath;
+  for (char& c : unixRoot) c = c == '/' ? '\\' : c;
+  const std::vector<Alias> aliases = {
+      {"L:\\.", true}, {"L:\\\\", true}, {"L:\\keep\\..", true}, {"L:/.", true},
+      {"L:\\.\\.", true}, {"L:\\..\\..", true}, {"L:/x/../.", true}, {"l:\\.", true},
+      {"L:", true}, {"L:.\\.", true}, {"L:..\\..", true}, {"\\\\?\\L:\\", true},
+      {"\\\\.\\L:\\", true}, {"Z:" + unixRoot, false}, {"Z:" + unixRoot + "\\.", false},
+      {"Z:" + unixRoot + "\\x\\..", false},
+  };
+  for (const Alias& alias : aliases) {
+    SCOPED_TRACE(alias.path);
+    int reports = 0;
+    const int32_t result = DISK_DestoryDirectory(alias.path.c_str(), CountReport,
+                                                 reinterpret_cast<DISK_USERVALUE>(&reports));
+    if (alias.refused) {
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(reports, 0);
+    for (const fs::path& canary : canaries) EXPECT_TRUE(fs::exists(canary)) << canary;
+  }
+  // ".." stops at the drive's root, as Win32 has it.
+  EXPECT_EQ(DISK_IsDirectory(("L:\\..\\..\\" + tag).c_str()), 1);
+  std::error_code ec;
+  fs::remove(canaries[0], ec);
+  fs::remove_all("L:\\" + tag, ec);
+}
+
+}  // namespace
+}  // namespace diskspace
+
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 

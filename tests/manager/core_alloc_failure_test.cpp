@@ -126,7 +126,10 @@ TEST_F(ScanAllocationFailure, ListingsCloseTheirSearchAndReleaseTheLock) {
     // A failure in the list passes out; one inside the platform (whose directories are
     // allocated without throwing) only makes a directory fail to open.
     const Outcome outcome =
-        FailAllocation(n, [&] { ListAllDataDirectories(manager_, list, run_); });
+        FailAllocation(n, [&] {
+          ListAllDataDirectories(platform_, data_.flag().c_str(), *manager_.DiskSequence(), list,
+                                 run_);
+        });
     EXPECT_EQ(platform_.OpenDirectoryCount(), static_cast<int>(list.size()))
         << "on the way out, only the data directories listed are held open";
     EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock()));
@@ -147,7 +150,10 @@ TEST_F(ScanAllocationFailure, APurgeThatFailsToAllocateDeletesNothingElse) {
     Layout();
     uint64_t deleted = 0;
     const Outcome outcome =
-        FailAllocation(n, [&] { deleted = PurgeDiskOldestDay(manager_, 'G', run_); });
+        FailAllocation(n, [&] {
+          deleted = PurgeDiskOldestDay(platform_, data_.flag().c_str(), 'G',
+                                       manager_.CurrentDeleteReport(), run_);
+        });
     EXPECT_EQ(platform_.OpenDirectoryCount(), 0);
     std::vector<std::string> files = data_.Files('G');
     if (outcome.threw) {

@@ -12,10 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "counting_platform.h"
 #include "manager/data_dir_scan.h"
 #include "support/links.h"
@@ -55,15 +51,6 @@ void DISK_CALL Report(const char* path, DISK_USERVALUE userValue) {
   std::lock_guard<std::mutex> hold(reports->mutex);
   reports->paths.emplace_back(path);
   if (reports->clearOnFirst != nullptr) reports->clearOnFirst->store(0);
-}
-
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -112,9 +99,9 @@ class DataDirScanTest : public ::testing::Test {
     manager_.SetRootDirectoryFlag(flag.c_str(), static_cast<int32_t>(flag.size()));
   }
   std::string Lib(const std::string& relative) const { return data_.LibraryPath(kDrive, relative); }
-  DataDirectoryList List(const RunFlag& run) const {
+  DataDirectoryList List(const RunFlag& run) {
     DataDirectoryList list;
-    ListDataDirectories(manager_, kDrive, list, run);
+    ListDataDirectories(platform_, manager_.RootFlag().c_str(), kDrive, list, run);
     return list;
   }
   std::string Oldest(const DataDirectoryList& list, int32_t* found = nullptr) {
@@ -123,7 +110,15 @@ class DataDirScanTest : public ::testing::Test {
     if (found != nullptr) *found = result;
     return oldest;
   }
-  uint64_t Purge() { return PurgeDiskOldestDay(manager_, kDrive, run_); }
+  uint64_t Purge() { return PurgeOn(kDrive, run_); }
+  uint64_t PurgeOn(char letter, const RunFlag& run) {
+    return PurgeDiskOldestDay(platform_, manager_.RootFlag().c_str(), letter,
+                              manager_.CurrentDeleteReport(), run);
+  }
+  void ListAll(DataDirectoryList& list, const RunFlag& run) {
+    ListAllDataDirectories(platform_, manager_.RootFlag().c_str(), *manager_.DiskSequence(), list,
+                           run);
+  }
   void ReportTo(Reports& reports) { manager_.RegisterDeleteFileCallback(Report, reports.value()); }
   std::vector<std::string> Files() const { return data_.Files(kDrive); }
   std::vector<std::string> Days(const std::string& dataDirectory) const {
@@ -140,9 +135,9 @@ TEST_F(DataDirScanTest, ADriveWithoutDataDirectoriesListsAndDeletesNothing) {
   EXPECT_TRUE(List(run_).empty());
   EXPECT_EQ(Purge(), 0u);
   DataDirectoryList list;
-  ListDataDirectories(manager_, kMissingDrive, list, run_);
+  ListDataDirectories(platform_, manager_.RootFlag().c_str(), kMissingDrive, list, run_);
   EXPECT_TRUE(list.empty()) << "a drive that cannot be searched contributes nothing";
-  EXPECT_EQ(PurgeDiskOldestDay(manager_, kMissingDrive, run_), 0u);
+  EXPECT_EQ(PurgeOn(kMissingDrive, run_), 0u);
 }
 
 TEST_F(DataDirScanTest, DataDirectoriesAreDirectoriesWhoseNamesBeginWithTheFlag) {
@@ -155,7 +150,7 @@ TEST_F(DataDirScanTest, DataDirectoriesAreDirectoriesWhoseNamesBeginWithTheFlag)
 
   // The listing appends; it does not empty the list it is given.
   DataDirectoryList list = Kept();
-  ListDataDirectories(manager_, kDrive, list, run_);
+  ListDataDirectories(platform_, manager_.RootFlag().c_str(), kDrive, list, run_);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].path, "kept");
 }
@@ -348,11 +343,11 @@ TEST_F(DataDirScanTest, ARunFlagClearOnEntry) {
   EXPECT_EQ(List(stopped).size(), 1u);
   // Listing every drive looks at the flag first.
   DataDirectoryList list;
-  ListAllDataDirectories(manager_, list, stopped);
+  ListAll(list, stopped);
   EXPECT_TRUE(list.empty());
 
   // The purge deletes nothing.
-  EXPECT_EQ(PurgeDiskOldestDay(manager_, kDrive, stopped), 0u);
+  EXPECT_EQ(PurgeOn(kDrive, stopped), 0u);
   EXPECT_EQ(Files().size(), 3u);
 
   // DeleteDay looks at the flag after each data directory: the first one's day goes.
@@ -527,24 +522,17 @@ TEST_F(DataDirScanTest, AnEntryWhosePathWouldNotFitIsPassedOverNeverCutShort) {
   EXPECT_EQ(Oldest(List(run_)), "2026-01-01");
 }
 
-TEST_F(DataDirScanTest, ListingEveryDriveGoesInSequenceOrderUnderTheSequenceLock) {
+TEST_F(DataDirScanTest, ListingEveryDriveGoesInTheOrderOfItsLetters) {
   data_.Dir(kDrive, "@1");
   data_.Dir(kDrive, "@2");
   manager_.ForceSequence({kMissingDrive, kDrive});
-  std::vector<bool> lockFree;
-  platform_.OnDriveRootOpen([&](const std::string&) {
-    lockFree.push_back(testing::LockIsFree(manager_.SequenceLock()));
-  });
   DataDirectoryList list = Kept();
-  ListAllDataDirectories(manager_, list, run_);
-  platform_.OnDriveRootOpen(nullptr);
+  ListAll(list, run_);
   EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].path, "kept") << "it appends";
   EXPECT_EQ(Sorted({list[1].path, list[2].path}), Sorted({Lib("@1"), Lib("@2")}));
   // X has no volume, so it cannot be measured: it is never purged, not even listed.
-  ASSERT_EQ(lockFree.size(), 1u) << "one root opened per drive that can be measured";
-  EXPECT_FALSE(lockFree[0]);
-  EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock())) << "released afterwards";
+  EXPECT_EQ(platform_.DriveRootsOpened(), std::vector<std::string>{"G:\\"});
 
   // A drive listed twice is listed twice; the flag cleared during the first drive ends the
   // listing after that drive's first entry.
@@ -552,14 +540,13 @@ TEST_F(DataDirScanTest, ListingEveryDriveGoesInSequenceOrderUnderTheSequenceLock
   platform_.OnDriveRootOpen([&](const std::string&) { run_ = 0; });
   platform_.ClearListings();
   list.clear();
-  ListAllDataDirectories(manager_, list, run_);
+  ListAll(list, run_);
   platform_.OnDriveRootOpen(nullptr);
   EXPECT_EQ(list.size(), 1u);
   EXPECT_EQ(platform_.DriveRootsOpened().size(), 1u) << "the second drive is not searched";
-  EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock()));
   run_ = 1;
   list.clear();
-  ListAllDataDirectories(manager_, list, run_);
+  ListAll(list, run_);
   EXPECT_EQ(list.size(), 4u);
 }
 
@@ -574,7 +561,7 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
   data_.File(kOther, "@2/2026-01-01/c.rec");
   manager_.ForceSequence({kOther, kDrive});
   DataDirectoryList list;
-  ListAllDataDirectories(manager_, list, run_);
+  ListAll(list, run_);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(Sorted({list[0].path, list[1].path}),
             Sorted({data_.LibraryPath(kOther, "@1"), data_.LibraryPath(kOther, "@2")}));
@@ -582,7 +569,7 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
 
   Reports reports;
   ReportTo(reports);
-  EXPECT_EQ(PurgeDiskOldestDay(manager_, kOther, run_), 2u);
+  EXPECT_EQ(PurgeOn(kOther, run_), 2u);
   EXPECT_EQ(data_.Files(kOther), std::vector<std::string>());
   EXPECT_EQ(Files(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}))
       << "no other drive is touched";
@@ -590,11 +577,12 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
 
 #endif
 
-// Links. Natively a link carries the reparse bit: it is neither a data directory nor a day,
-// and a chosen name that is a link elsewhere goes as a link. Under Wine a Unix link looks
-// like what it points at, and the Win32 backend refuses to change or remove anything
-// reached through one: the scan may take a linked day for a day, but nothing outside the
-// data is ever deleted or changed, on either build.
+// Links. A link is neither a data directory nor a day, and a chosen name that is a link in
+// another data directory is never walked. Natively the link carries the reparse bit and goes
+// as a link. Under Wine it is a Unix link, which no Windows call can remove alone (a handle
+// opened on it is one on its target): the Win32 backend refuses to enter, delete or change
+// anything through it, so it stays. On either build nothing outside the data is deleted or
+// changed.
 TEST_F(DataDirScanTest, LinksAreNeverFollowedIntoADeletion) {
   testing::ScratchDir outside;
   outside.File("linked-data/2000-01-01/t1.rec");
@@ -615,27 +603,18 @@ TEST_F(DataDirScanTest, LinksAreNeverFollowedIntoADeletion) {
   Reports reports;
   ReportTo(reports);
 
-  if (!UnderWine()) {
-    const DataDirectoryList list = List(run_);
-    EXPECT_EQ(Sorted(list), Sorted({Lib("@1"), Lib("@2")}))
-        << "a linked data directory is no data directory";
-    EXPECT_EQ(Oldest(list), "2026-01-01") << "a linked day is never chosen";
-    EXPECT_EQ(Purge(), 1u);
-    EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
-    EXPECT_FALSE(testing::IsSymlink(data_.HostPath(kDrive, "@2/2026-01-01")))
-        << "the chosen name that is a link elsewhere goes as a link";
-    EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@1/2000-01-01")));
-    EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@link")));
-    EXPECT_EQ(Purge(), 0u);
-  } else {
-    for (int i = 0; i < 3; ++i) Purge();
-    for (const std::string& path : reports.Sorted()) {
-      EXPECT_EQ(path, Lib("@1/2026-01-01/a.rec")) << "nothing is reported through a link";
-    }
-    for (const auto& link : links) {
-      EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, link.first))) << link.first;
-    }
-  }
+  const DataDirectoryList list = List(run_);
+  EXPECT_EQ(Sorted(list), Sorted({Lib("@1"), Lib("@2")}))
+      << "a linked data directory is no data directory";
+  EXPECT_EQ(Oldest(list), "2026-01-01") << "a linked day is never chosen";
+  EXPECT_EQ(Purge(), 1u);
+  EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
+  EXPECT_EQ(testing::IsSymlink(data_.HostPath(kDrive, "@2/2026-01-01")), testing::UnderWine())
+      << "the chosen name that is a link elsewhere goes as a link, or stays under Wine";
+  EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@1/2000-01-01")));
+  EXPECT_TRUE(testing::IsSymlink(data_.HostPath(kDrive, "@link")));
+  EXPECT_EQ(Purge(), 0u);
+  EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
   EXPECT_EQ(testing::ListTree(outside.fs()), outsideBefore) << "never followed";
 }
 

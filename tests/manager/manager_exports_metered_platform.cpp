@@ -47,7 +47,13 @@ std::size_t MeteredPlatform::UntimedWaitCount() const {
   return untimedWaits_.size();
 }
 
+DirectoryHandle* MeteredPlatform::OpenDriveRoot(char letter) {
+  if (beforeDriveRoot) beforeDriveRoot();
+  return FaultyPlatform::OpenDriveRoot(letter);
+}
+
 bool MeteredPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
+  if (beforeFileRemoval) beforeFileRemoval();
   if (!FaultyPlatform::RemoveFileAt(directory, name)) return false;
   const std::string path = PathIn(directory, name);
   std::lock_guard<std::mutex> hold(meterMutex_);

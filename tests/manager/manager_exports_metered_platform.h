@@ -53,6 +53,12 @@ class MeteredPlatform : public FaultyPlatform {
   int TimedWaits() const { return timedWaits_.load(); }
   int Joins() const { return joins_.load(); }
 
+  // Called on the calling thread before a drive's root is opened, and before a file is
+  // deleted; set while no other thread uses the platform.
+  std::function<void()> beforeDriveRoot;
+  std::function<void()> beforeFileRemoval;
+
+  DirectoryHandle* OpenDriveRoot(char letter) override;
   bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
   bool ReturnsSpaceLate(const char* drive) override;
   void FlushVolume(const char* drive) override;

@@ -70,6 +70,10 @@ class PurgeCrashTest : public ::testing::Test {
     log_.path = data_.HostPath(kDrive, "reports.log").string();
   }
   void TearDown() override { manager_.Done(); }
+  uint64_t Purge(const RunFlag& run) {
+    return PurgeDiskOldestDay(platform_, data_.flag().c_str(), kDrive,
+                              manager_.CurrentDeleteReport(), run);
+  }
 
   testing::FaultyPlatform platform_;
   testing::StoredData data_;
@@ -83,7 +87,7 @@ TEST_F(PurgeCrashTest, AKillLosesOneReportAndTheRestartedPurgeFinishesThatDayFir
   if (child == 0) {
     manager_.RegisterDeleteFileCallback(WriteReport, reinterpret_cast<DISK_USERVALUE>(&log_));
     RunFlag run{1};
-    PurgeDiskOldestDay(manager_, kDrive, run);
+    Purge(run);
     _exit(0);
   }
   ASSERT_GT(child, 0);
@@ -110,7 +114,7 @@ TEST_F(PurgeCrashTest, AKillLosesOneReportAndTheRestartedPurgeFinishesThatDayFir
   std::vector<std::string> reports;
   manager_.RegisterDeleteFileCallback(Collect, reinterpret_cast<DISK_USERVALUE>(&reports));
   RunFlag run{1};
-  EXPECT_EQ(PurgeDiskOldestDay(manager_, kDrive, run), static_cast<uint64_t>(kFiles) - gone.size());
+  EXPECT_EQ(Purge(run), static_cast<uint64_t>(kFiles) - gone.size());
   EXPECT_EQ(data_.Days(kDrive, "@1"), std::vector<std::string>{"2026-01-02"});
   for (const std::string& path : reports) {
     EXPECT_NE(path.find("2026-01-01"), std::string::npos) << path << ": a newer day was touched";

@@ -80,12 +80,14 @@ void DISK_CALL Record(const char* path, DISK_USERVALUE value) {
 using PurgeFn = std::function<void(testing::TestManager&, const RunFlag&)>;
 
 void PurgeOneDrive(testing::TestManager& manager, const RunFlag& run) {
-  PurgeDiskOldestDay(manager, kDrive, run);
+  PurgeDiskOldestDay(manager.platform(), manager.RootFlag().c_str(), kDrive,
+                     manager.CurrentDeleteReport(), run);
 }
 
 void PurgeEveryDrive(testing::TestManager& manager, const RunFlag& run) {
   DataDirectoryList list;
-  ListAllDataDirectories(manager, list, run);
+  ListAllDataDirectories(manager.platform(), manager.RootFlag().c_str(), *manager.DiskSequence(),
+                         list, run);
   char oldest[kDayNameSize];
   if (FindOldestDay(list, oldest, run) == 1) {
     DeleteDay(list, oldest, manager.CurrentDeleteReport(), run);

@@ -445,6 +445,55 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
   }
 }
 
+// The cleanup thread lists the data directories under the sequence lock, and deletes
+// without it: a host thread that sets the sequence waits for a listing, never for a
+// deletion.
+TEST(SyncManager, APurgeListsUnderTheSequenceLockAndDeletesWithoutIt) {
+  struct Case {
+    const char* name;
+    bool holdTheListing;  // else the deletion is held
+    bool setterWaits;
+  } cases[] = {
+      {"while a drive's root is being listed, SetDiskSequence waits", true, true},
+      {"while a file is being deleted, it does not", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Files('H', {"@1/2026-01-01/a.rec"});
+    rig.Init("HI");
+    rig.SetFree({{'H', 500}, {'I', 500}});
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    std::atomic<bool> held{false};
+    auto hold = [&] {
+      held = true;
+      std::lock_guard<std::mutex> pass(gate);
+    };
+    (c.holdTheListing ? rig.platform.beforeDriveRoot : rig.platform.beforeFileRemoval) = hold;
+    CleanupDriver cleanup(rig);
+    std::thread wake([&] { cleanup.Wake(); });
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    std::atomic<bool> set{false};
+    std::thread setter([&] {
+      rig.manager.SetDiskSequence("IH", 2);
+      set = true;
+    });
+    if (c.setterWaits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(set.load()) << "it waited for the listing";
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return set.load(); })) << "it did not wait for the deletion";
+    }
+    closed.unlock();
+    setter.join();
+    wake.join();
+    EXPECT_TRUE(set.load());
+    rig.platform.beforeDriveRoot = nullptr;
+    rig.platform.beforeFileRemoval = nullptr;
+  }
+}
+
 // Space returned late: the free space shows what a pass freed only once the drive is flushed.
 // A series of passes, which goes on while the current disk stays low, must still end after
 // exactly the days needed, flushing only where the space did not show.

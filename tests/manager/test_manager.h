@@ -36,12 +36,8 @@ class TestManager final : public CBaseDiskSpaceMgr {
     setSequenceCalls.fetch_add(1);
     if (!filterSequence) return CBaseDiskSpaceMgr::SetDiskSequence(letters, count);
     if (letters == nullptr || count <= 0) return 0;
-    DiskList kept;
-    for (int32_t i = 0; i < count; ++i) {
-      if (IsSystemListDisk(letters[i])) kept.push_back(letters[i]);
-    }
     std::lock_guard<RecursiveLock> hold(m_csSequence);
-    PublishDiskSequence(kept);
+    PublishDiskSequence(KeepSystemListDisks(letters, count));
     return 1;
   }
   void MonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* wakeEvent) override {
@@ -56,7 +52,15 @@ class TestManager final : public CBaseDiskSpaceMgr {
     std::lock_guard<RecursiveLock> hold(m_csSequence);
     PublishDiskSequence(letters);
   }
+  using CBaseDiskSpaceMgr::DiskSequence;
+  using CBaseDiskSpaceMgr::SequenceLock;
   RecursiveLock& KeyLock() { return m_csKey; }
+  // The root-directory flag as the scan takes it.
+  std::string RootFlag() const {
+    char flag[kRootFlagSize];
+    CopyRootFlag(flag);
+    return flag;
+  }
   void SetKeyCounter(int32_t value) { m_nKeyCounter = value; }
   void WakeCleanup() { WakeCleanupThread(); }
 };

@@ -5,16 +5,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 #include "support/links.h"
 #include "support/scratch.h"
+#include "support/test_volumes.h"
 
 namespace diskspace {
 namespace {
@@ -96,6 +102,10 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_NE(entry.attributes & kAttrReadOnly, 0u);
   EXPECT_NE(P().Attributes(In("a.txt").c_str()) & kAttrReadOnly, 0u);
+#ifdef _WIN32  // Windows' rule, which the tree removal meets by clearing the bit and retrying
+  EXPECT_FALSE(directory.RemoveFile("a.txt")) << "a read-only file resists deletion";
+  EXPECT_TRUE(testing::Exists(dir_.Fs("a.txt")));
+#endif
   ASSERT_TRUE(directory.ChangeAttributes("a.txt", (before & ~kAttrReadOnly) | kAttrNormal));
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_EQ(entry.attributes & kAttrReadOnly, 0u);
@@ -181,6 +191,65 @@ TEST_F(ConformanceTest, LinksAreReportedAndRemovedThemselvesNeverFollowed) {
   EXPECT_TRUE(testing::Exists(dir_.Fs("outside/keep"))) << "the links went, not their targets";
   testing::SetReadOnly(dir_.Fs("outside/keep"), false);
 }
+#else
+// Under Wine the links are Unix links, made from the Unix side. Wine lists a link to a
+// directory with the reparse bit and a link to a file as a plain file, and opens either as
+// its target, so no call can remove or change the link alone. What holds instead: a look-up
+// reports both as links, neither is ever entered, and every removal or change through them
+// is refused, so that their targets stay exactly as they were.
+TEST_F(ConformanceTest, UnixLinksUnderWineAreReportedAndNeverActedThrough) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "Windows links are reparse points, made otherwise";
+  dir_.File("outside/keep");
+  dir_.Dir("outside/empty");  // so that only the refusal keeps it: an empty one may go
+  dir_.Dir("tree");
+  ASSERT_TRUE(testing::MakeSymlink(dir_.Fs("outside/empty"), dir_.Fs("tree/ld")));
+  ASSERT_TRUE(testing::MakeSymlink(dir_.Fs("outside/keep"), dir_.Fs("tree/lf")));
+  const Directory tree = Directory::Open(P(), In("tree").c_str());
+  ASSERT_TRUE(tree);
+  const FindEntry ld = Listed(tree, "ld");
+  EXPECT_EQ(ld.attributes & (kAttrReparsePoint | kAttrDirectory),
+            kAttrReparsePoint | kAttrDirectory);
+  EXPECT_FALSE(IsLink(Listed(tree, "lf").attributes)) << "Wine lists it as the file it names";
+  FindEntry looked;
+  ASSERT_TRUE(tree.LookUp("lf", &looked));
+  EXPECT_EQ(looked.attributes, kAttrReparsePoint) << "looked up, it is the link it is";
+  EXPECT_EQ(P().Attributes((In("tree") + kSep + "lf").c_str()), kAttrReparsePoint);
+  ASSERT_TRUE(tree.LookUp("ld", &looked));
+  EXPECT_EQ(looked.attributes, kAttrReparsePoint | kAttrDirectory);
+
+  EXPECT_FALSE(tree.OpenChild(ld)) << "a link is never entered";
+  EXPECT_FALSE(tree.OpenChild(looked));
+  EXPECT_FALSE(Directory::Open(P(), (In("tree") + kSep + "ld").c_str()))
+      << "a link in the last component is not opened";
+  testing::SetReadOnly(dir_.Fs("outside/keep"), true);
+  EXPECT_FALSE(tree.ChangeAttributes("lf", kAttrNormal)) << "it would change the target";
+  EXPECT_NE(P().Attributes(In("outside\\keep").c_str()) & kAttrReadOnly, 0u);
+  testing::SetReadOnly(dir_.Fs("outside/keep"), false);
+  EXPECT_FALSE(tree.RemoveFile("lf")) << "it would delete the target";
+  EXPECT_FALSE(tree.RemoveChildDirectory("ld")) << "it would remove the empty target";
+  EXPECT_TRUE(testing::IsSymlink(dir_.Fs("tree/lf")));
+  EXPECT_TRUE(testing::IsSymlink(dir_.Fs("tree/ld")));
+  EXPECT_TRUE(testing::Exists(dir_.Fs("outside/keep")));
+  EXPECT_TRUE(testing::Exists(dir_.Fs("outside/empty")));
+  for (const char* link : {"tree/ld", "tree/lf"}) testing::RemoveSymlink(dir_.Fs(link));
+}
+
+// A name that the 8-bit code page cannot spell exactly is not listed: spelled with a best fit
+// ("f.txt" for a fullwidth "ｆ.txt") or a default character ("?.txt") it would name another
+// entry, or none.
+TEST_F(ConformanceTest, ANameTheCodePageCannotSpellIsNotListed) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page spells every name";
+  std::ofstream(dir_.fs() / L"\uFF46.txt") << "fullwidth";
+  std::ofstream(dir_.fs() / L"\u65E5.txt") << "ideograph";
+  dir_.File("f.txt");
+  ASSERT_TRUE(testing::Exists(dir_.fs() / L"\uFF46.txt"));
+  const Directory directory = Open();
+  std::multiset<std::string> names;
+  for (const FindEntry& entry : directory) names.insert(entry.name);
+  const std::multiset<std::string> expected = {".", "..", "a.txt", "b", ".dotfile", "sub",
+                                               "full", "Data(Server@1", "f.txt"};
+  EXPECT_EQ(names, expected);
+}
 #endif
 
 TEST_F(ConformanceTest, RootsAreVolumeRoots) {
@@ -194,6 +263,36 @@ TEST_F(ConformanceTest, RootsAreVolumeRoots) {
   ASSERT_TRUE(root);
   EXPECT_TRUE(root.IsVolumeRoot());
   EXPECT_FALSE(Directory::OpenDriveRoot(P(), 'B')) << "no drive, no root";
+}
+
+// A drive's root is never a plain directory, by whatever path it is reached: natively by its
+// mount point, under Wine also through drive Z, which stands for the whole Unix tree. Opened
+// by itself ("\." has no directory above to come from) it is a root; opened as an entry of
+// the directory above, it is a root or, under Wine, refused, since Wine names it as drive L's
+// root, not as that entry.
+TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
+  const std::vector<testing::TestVolume> volumes = testing::LoadTestVolumes();
+  const testing::TestVolume* volume = testing::FindTestVolume(volumes, 'L');
+  if (volume == nullptr) GTEST_SKIP() << "the test volumes are not set up";
+  testing::MapTestVolumes(volumes);
+#ifdef _WIN32
+  std::string asEntry = "Z:" + volume->hostPath;
+  std::replace(asEntry.begin(), asEntry.end(), '/', '\\');
+  const std::vector<std::string> byItself = {"L:\\", asEntry + "\\."};
+#else
+  const std::string asEntry = volume->hostPath;
+  const std::vector<std::string> byItself = {asEntry + "/."};
+#endif
+  for (const std::string& path : byItself) {
+    SCOPED_TRACE(path);
+    const Directory root = Directory::Open(P(), path.c_str());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root.IsVolumeRoot());
+  }
+  const Directory entry = Directory::Open(P(), asEntry.c_str());
+  EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << asEntry;
+  testing::ScratchDir inside(byItself[0]);
+  EXPECT_FALSE(Directory::Open(P(), inside.path().c_str()).IsVolumeRoot());
 }
 
 TEST(EventConformance, AutoResetAndTimedWait) {

@@ -138,6 +138,19 @@ DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entri
   return map;
 }
 
+std::vector<MappedDrive> WrittenDrives(const std::vector<std::string>& entries) {
+  std::map<char, std::vector<std::string>> rootsOf;
+  for (const std::string& entry : entries) {
+    const Candidate c = TakeApart(entry);
+    if (c.standing) rootsOf[c.letter].push_back(c.root);
+  }
+  std::vector<MappedDrive> drives;
+  for (const auto& [letter, roots] : rootsOf) {
+    if (roots.size() == 1) drives.push_back(MappedDrive{letter, roots[0], RootIdentity()});
+  }
+  return drives;
+}
+
 DriveMap ReadDriveMap(const char* environment, const std::string& file) {
   if (environment != nullptr && !Trim(environment).empty()) {
     return BuildDriveMap(DriveSource::kEnvironment,

@@ -66,6 +66,12 @@ std::vector<std::string> SplitMapEntries(const std::string& text, DriveSource fo
 DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entries,
                        const RootIdentity& system);
 
+// The drives that the entries name by the rules that need no look at the disk: each entry that
+// has the form of one that stands, its letter given once. The roots are as written (blanks
+// and trailing slashes cut), whether or not they are there now: what a service unit must make
+// writable before its volumes are mounted. Letter order.
+std::vector<MappedDrive> WrittenDrives(const std::vector<std::string>& entries);
+
 // The map as the library reads it: `environment` (the variable's value, may be null) when it
 // holds more than blanks, else the file at `file` when it exists; no map otherwise.
 DriveMap ReadDriveMap(const char* environment, const std::string& file);

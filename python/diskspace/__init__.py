@@ -1,0 +1,436 @@
+"""diskspace: keeps the fixed drives that a recording host writes to from filling up.
+
+A binding of libdiskspace.so through ctypes, standard library only. The library is
+$DISKSPACE_LIBRARY when that is set, else a libdiskspace.so.1 beside this package, else the
+one the libdiskspace1 package installs.
+
+    with diskspace.Manager("per-key", cleanup_mb=800, reserve_mb=200, letters="DE",
+                           on_delete=print) as manager:
+        key = manager.new_key()
+        letter = manager.current_disk(key)   # "D", or None while no drive has room
+
+Drive letters stand for the directories of the drive map (DISKSPACE_DRIVES or
+/etc/diskspace/drives), as the library reads it whenever a Manager starts.
+"""
+import atexit
+import ctypes
+import enum
+import itertools
+import os
+import threading
+from typing import Callable, Dict, Optional, Union
+
+from . import _library
+from .errors import (DiskspaceError, LibraryNotFound, ManagerError, NoManager, PathRefused,
+                     UnknownDrive)
+
+__version__ = "1.0.0"
+__all__ = [
+    "Manager", "Mode", "free_mb", "total_mb", "drive_root", "remove_tree", "is_directory",
+    "is_empty_folder", "make_dirs", "DiskspaceError", "LibraryNotFound", "ManagerError",
+    "NoManager", "PathRefused", "UnknownDrive",
+]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+DeleteCallback = Callable[[str], None]
+
+_NO_MANAGER = -100
+_LONGEST_PATH = 259
+_LONGEST_ROOT_FLAG = 127
+_LARGEST_MB = 2 ** 32 - 1
+_LETTER_BUFFER = 24  # holds every drive list with its terminator
+_ROOT_BUFFER = 4096
+
+
+class Mode(str, enum.Enum):
+    """Which manager: one current disk for every writer, or one disk per writer key."""
+
+    SINGLE = "single"
+    PER_KEY = "per-key"
+
+
+# ---- callbacks ------------------------------------------------------------------------
+#
+# The library holds one function pointer, this module's _on_file_deleted, which lives as
+# long as the interpreter: a worker thread that outlives its stop, or a registration that the
+# library keeps across DISK_Done, never calls a freed ctypes object. Which Python callable it
+# calls is found from the user value in _targets; a call whose target has gone is dropped.
+
+class _Target:
+    """A Python callable behind the library's callback, and what it raised."""
+
+    def __init__(self, function: DeleteCallback, report_first: bool, manager=None):
+        self.function = function
+        self.report_first = report_first  # a manager's: the first error goes to unraisablehook
+        self.manager = manager
+        self.calls = 0
+        self.errors = 0
+        self.first_error: Optional[BaseException] = None
+
+
+_targets: Dict[int, _Target] = {}
+_targets_lock = threading.Lock()
+_user_values = itertools.count(1)
+_current = threading.local()  # .target while a callback runs on this thread
+
+
+def _add_target(target: _Target) -> int:
+    with _targets_lock:
+        value = next(_user_values)
+        _targets[value] = target
+        return value
+
+
+def _drop_target(value: int) -> None:
+    with _targets_lock:
+        _targets.pop(value, None)
+
+
+@_library.DELETE_FILE_CALLBACK
+def _on_file_deleted(path: bytes, user_value: int) -> None:
+    with _targets_lock:
+        target = _targets.get(user_value)
+    if target is None:
+        return
+    target.calls += 1
+    outer = _callback_target()
+    _current.target = target
+    try:
+        target.function(os.fsdecode(path))
+    except BaseException as error:  # nothing may unwind into the library's thread
+        target.errors += 1
+        if target.first_error is None:
+            target.first_error = error
+            if target.report_first:
+                raise  # ctypes hands it to sys.unraisablehook, and the library goes on
+    finally:
+        _current.target = outer
+
+
+def _callback_target() -> Optional[_Target]:
+    return getattr(_current, "target", None)
+
+
+_NULL_CALLBACK = _library.DELETE_FILE_CALLBACK()
+
+
+# ---- argument checks ----------------------------------------------------------------
+
+def _letter(letter: str) -> bytes:
+    if not isinstance(letter, str):
+        raise TypeError(f"a drive letter is a str, not {type(letter).__name__}")
+    if len(letter) != 1 or not ("A" <= letter.upper() <= "Z"):
+        raise ValueError(f"a drive letter is one letter from A to Z, not {letter!r}")
+    return letter.upper().encode("ascii")
+
+
+def _letters(letters: str) -> bytes:
+    if not isinstance(letters, str):
+        raise TypeError(f"drive letters are a str such as 'DE', not {type(letters).__name__}")
+    if not letters:
+        raise ValueError("no drive letters given")
+    return b"".join(_letter(letter) for letter in letters)
+
+
+def _megabytes(value: int, name: str) -> int:
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError(f"{name} is an int of megabytes, not {type(value).__name__}")
+    if not 0 <= value <= _LARGEST_MB:
+        raise ValueError(f"{name} is 0 to {_LARGEST_MB} megabytes, not {value}")
+    return value
+
+
+def _key(key: int) -> int:
+    if not isinstance(key, int) or isinstance(key, bool):
+        raise TypeError(f"a disk key is an int, not {type(key).__name__}")
+    if not -2 ** 31 <= key < 2 ** 31:
+        raise ValueError(f"a disk key is a 32-bit integer, not {key}")
+    return key
+
+
+def _path(path: PathLike) -> bytes:
+    """The path as the library takes it; PathRefused where the library would refuse it or,
+    for a zero byte, where ctypes would cut it short into another path."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"a path is a str, bytes or os.PathLike, not {type(path).__name__}")
+    encoded = os.fsencode(path)
+    if not encoded:
+        raise PathRefused("an empty path")
+    if b"\0" in encoded:
+        raise PathRefused(f"{path!r} holds a zero byte")
+    if len(encoded) > _LONGEST_PATH:
+        raise PathRefused(f"a path of {len(encoded)} bytes; the library takes {_LONGEST_PATH}")
+    return encoded
+
+
+def _root_flag(flag: str) -> bytes:
+    if not isinstance(flag, str):
+        raise TypeError(f"root_flag is a str, not {type(flag).__name__}")
+    encoded = os.fsencode(flag)
+    # A shorter, an empty or a wildcard flag would match more data directories than named.
+    if not 1 <= len(encoded) <= _LONGEST_ROOT_FLAG:
+        raise ValueError(f"root_flag has 1 to {_LONGEST_ROOT_FLAG} bytes, not {len(encoded)}")
+    if any(c in b"\\/:*?" or c < 0x20 for c in encoded):
+        raise ValueError(f"root_flag must not hold separators, wildcards or control "
+                         f"characters: {flag!r}")
+    return encoded
+
+
+def _callable(function, name: str):
+    if function is not None and not callable(function):
+        raise TypeError(f"{name} must be callable or None, not {type(function).__name__}")
+    return function
+
+
+def _read_letters(query) -> str:
+    buffer = ctypes.create_string_buffer(_LETTER_BUFFER)
+    if query(buffer, _LETTER_BUFFER - 1) == 0:
+        raise NoManager("no manager is running")
+    return buffer.value.decode("ascii")
+
+
+# ---- the manager --------------------------------------------------------------------
+
+_manager_lock = threading.Lock()
+_running: Optional["Manager"] = None
+
+
+class Manager:
+    """The process's space manager, running between entering and leaving a ``with`` block.
+
+    mode: ``"single"`` (one current disk for every writer) or ``"per-key"`` (one disk per
+    writer key), or a :class:`Mode`. cleanup_mb: at or below this many free megabytes a drive
+    is cleaned. reserve_mb: at or below this many it is no longer handed out. letters: the
+    disk sequence, such as ``"DE"``; every letter must be a fixed drive of the library.
+    root_flag: the name prefix of the data directories (the library's default is
+    ``"Data(Server@"``). on_delete: called with the path of every file the manager deletes,
+    as the library reports it (``D:\\Data(Server@1\\2026-12-22\\a.rec``).
+
+    on_delete runs on one of the library's worker threads. An exception it raises is caught:
+    the first goes to :func:`sys.unraisablehook`, the rest are only counted
+    (:attr:`callback_errors`), and the manager goes on. Under the per-key manager it must not
+    call :meth:`current_disk`, :meth:`new_key`, :meth:`release_key` or set :attr:`sequence`,
+    which would wait for its own pass; they raise :class:`ManagerError` there.
+
+    One manager runs per process: entering a second raises :class:`ManagerError`. Leaving the
+    block stops the worker threads (DISK_Stop, which waits for each) and releases it.
+    """
+
+    def __init__(self, mode: Union[Mode, str], cleanup_mb: int, reserve_mb: int, letters: str,
+                 *, root_flag: Optional[str] = None,
+                 on_delete: Optional[DeleteCallback] = None) -> None:
+        try:
+            self._mode = Mode(mode)
+        except ValueError:
+            raise ValueError(f"mode is 'single' or 'per-key', not {mode!r}") from None
+        self._cleanup_mb = _megabytes(cleanup_mb, "cleanup_mb")
+        self._reserve_mb = _megabytes(reserve_mb, "reserve_mb")
+        self._letters = _letters(letters)
+        self._root_flag = None if root_flag is None else _root_flag(root_flag)
+        self._target = _Target(_callable(on_delete, "on_delete"), True, self) if on_delete else None
+        self._user_value = 0
+        self._fixed = ""
+
+    # -- the with block --
+
+    def __enter__(self) -> "Manager":
+        global _running
+        self._refuse_in_callback("start a manager")
+        lib = _library.library()
+        with _manager_lock:
+            if _running is not None:
+                raise ManagerError("another Manager runs in this process")
+            mode = b"\x00" if self._mode is Mode.SINGLE else b"\x01"
+            lib.DISK_Init(mode, self._cleanup_mb, self._reserve_mb, self._letters,
+                          len(self._letters))
+            self._fixed = _read_letters(lib.DISK_GetSystemDiskSequence)
+            unknown = sorted({chr(c) for c in self._letters if chr(c) not in self._fixed})
+            if unknown:
+                lib.DISK_Done()
+                raise UnknownDrive(f"{', '.join(unknown)}: not among the fixed drives "
+                                   f"({self._fixed or 'none'})")
+            if self._root_flag is not None:
+                lib.DISK_SetRootDirectoryFlag(self._root_flag, len(self._root_flag))
+            if self._target is not None:
+                self._user_value = _add_target(self._target)
+                lib.DISK_RegisterDeleteFileCallback(_on_file_deleted, self._user_value)
+            else:
+                lib.DISK_RegisterDeleteFileCallback(_NULL_CALLBACK, 0)
+            if lib.DISK_Start() != 0:
+                self._release(lib)
+                raise ManagerError("the library did not start the manager")
+            _running = self
+        return self
+
+    def __exit__(self, *exception) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Stops the worker threads and releases the manager; nothing once done."""
+        global _running
+        self._refuse_in_callback("stop the manager")
+        with _manager_lock:
+            if _running is not self:
+                return
+            lib = _library.library()
+            lib.DISK_Stop()
+            self._release(lib)
+            _running = None
+
+    def _release(self, lib) -> None:
+        # The library keeps its callback across DISK_Done: it is unregistered first.
+        lib.DISK_RegisterDeleteFileCallback(_NULL_CALLBACK, 0)
+        lib.DISK_Done()
+        if self._user_value:
+            _drop_target(self._user_value)
+            self._user_value = 0
+
+    # -- while it runs --
+
+    @property
+    def mode(self) -> Mode:
+        """The manager chosen."""
+        return self._mode
+
+    def current_disk(self, key: int = 0) -> Optional[str]:
+        """The drive to write on now: the current disk (single-disk manager, whatever the
+        key) or the key's disk (per-key manager), as ``"D"``; None when that drive is at or
+        below the reserve threshold or there is none."""
+        lib = self._checked("current_disk", keyed=True)
+        letter = lib.DISK_GetCurrentDisk(_key(key))
+        if letter == _NO_MANAGER:
+            raise NoManager("the manager was released")
+        return chr(letter) if letter > 0 else None
+
+    def new_key(self) -> int:
+        """A new disk key for a writer (2801, 2802, ...; never reused in the process)."""
+        key = self._checked("new_key", keyed=True).DISK_GetDiskKey()
+        if key == _NO_MANAGER:
+            raise NoManager("the manager was released")
+        return key
+
+    def release_key(self, key: int) -> None:
+        """Unbinds a writer's key from its disk (per-key manager); an unbound key is fine."""
+        self._checked("release_key", keyed=True).DISK_ReleaseDiskKey(_key(key))
+
+    @property
+    def sequence(self) -> str:
+        """The disk sequence: the drives the manager looks after, in order (``"DE"``).
+        Setting it replaces it; every letter must be a fixed drive, and keys are bound anew."""
+        return _read_letters(self._checked("sequence").DISK_GetDiskSequence)
+
+    @sequence.setter
+    def sequence(self, letters: str) -> None:
+        lib = self._checked("sequence", keyed=True)
+        encoded = _letters(letters)
+        unknown = sorted({chr(c) for c in encoded if chr(c) not in self._fixed})
+        if unknown:
+            raise UnknownDrive(f"{', '.join(unknown)}: not among the fixed drives "
+                               f"({self._fixed or 'none'})")
+        if lib.DISK_SetDiskSequence(encoded, len(encoded)) == 0:
+            raise NoManager("the manager was released")
+
+    @property
+    def callback_errors(self) -> int:
+        """How many times on_delete raised."""
+        return self._target.errors if self._target else 0
+
+    @property
+    def first_callback_error(self) -> Optional[BaseException]:
+        """The first exception that on_delete raised, or None."""
+        return self._target.first_error if self._target else None
+
+    def _checked(self, what: str, keyed: bool = False):
+        if _running is not self:
+            raise NoManager(f"{what} needs a running manager: use it inside 'with Manager(...)'")
+        target = _callback_target()
+        if keyed and self._mode is Mode.PER_KEY and target is not None and \
+                target.manager is self:
+            raise ManagerError(f"{what} from on_delete would wait for the very pass that "
+                               "runs it (per-key manager)")
+        return _library.library()
+
+    def _refuse_in_callback(self, what: str) -> None:
+        target = _callback_target()
+        if target is not None and target.report_first:
+            raise ManagerError(f"cannot {what} from on_delete: it runs on the manager's thread")
+
+
+@atexit.register
+def _stop_at_exit() -> None:
+    # Worker threads must not call into an interpreter that is shutting down.
+    manager = _running
+    if manager is not None:
+        manager.close()
+
+
+# ---- drives and file-system helpers (no manager needed) -----------------------------
+
+def drive_root(letter: str) -> str:
+    """The directory that drive ``letter`` stands for: a root of the drive map, a mount
+    point, or ``/`` for C. Raises UnknownDrive for a letter that stands for no drive."""
+    buffer = ctypes.create_string_buffer(_ROOT_BUFFER)
+    if _library.library().DISK_GetDriveRoot(_letter(letter), buffer, _ROOT_BUFFER) == 0:
+        raise UnknownDrive(f"{letter.upper()} stands for no drive")
+    return os.fsdecode(buffer.value)
+
+
+def free_mb(letter: str) -> int:
+    """Megabytes free to this user on the drive; 0 when it cannot be measured. Raises
+    UnknownDrive for a letter that stands for no drive."""
+    drive_root(letter)
+    return _library.library().DISK_GetDiskFreeSize(_letter(letter))
+
+
+def total_mb(letter: str) -> int:
+    """Total megabytes of the drive; 0 when it cannot be measured. Raises UnknownDrive for
+    a letter that stands for no drive."""
+    drive_root(letter)
+    return _library.library().DISK_GetDiskTotalSize(_letter(letter))
+
+
+def is_directory(path: PathLike) -> bool:
+    """True for a plain directory: no other attribute (not read-only, hidden or a link)."""
+    return _library.library().DISK_IsDirectory(_path(path)) == 1
+
+
+def is_empty_folder(path: PathLike, shallow: bool = False) -> bool:
+    """True when no file lies anywhere below the folder, sub-directories whose names begin
+    with '.' left aside; with shallow, when nothing is directly inside. A link counts as
+    content; a folder that cannot be listed counts as empty."""
+    return _library.library().DISK_IsEmptyFolder(_path(path), 1 if shallow else 0) == 1
+
+
+def make_dirs(path: PathLike) -> bool:
+    """Creates every missing directory of the path, outermost first. True when the path is
+    a plain directory afterwards."""
+    lib = _library.library()
+    encoded = _path(path)
+    if lib.DISK_CreateDirectory(encoded) == 0:
+        raise PathRefused(f"the library refuses {path!r}")
+    return lib.DISK_IsDirectory(encoded) == 1
+
+
+def remove_tree(path: PathLike, on_delete: Optional[DeleteCallback] = None) -> int:
+    """Removes the directory and everything below it file by file, as a purge removes a day:
+    links are removed and never followed, sub-directories whose names begin with '.' stay.
+    on_delete is called on this thread with the path of every file deleted. Returns how many
+    files were deleted.
+
+    Raises PathRefused, touching nothing, for a root (of a drive or a volume, however
+    spelled), a device path, or a path shorter than 4 or longer than 259 bytes. An exception
+    from on_delete is raised once the removal has gone to its end, as the library cannot be
+    stopped midway."""
+    encoded = _path(path)
+    target = _Target(_callable(on_delete, "on_delete") or (lambda _path: None), False)
+    value = _add_target(target)
+    try:
+        accepted = _library.library().DISK_DestoryDirectory(encoded, _on_file_deleted, value)
+    finally:
+        _drop_target(value)
+    if accepted == 0:
+        raise PathRefused(f"the library refuses to remove {path!r}: a root, a device path, "
+                          "or fewer than 4 or more than 259 characters")
+    if target.first_error is not None:
+        raise target.first_error
+    return target.calls

@@ -1,0 +1,269 @@
+"""diskspace-watch@.service: the unit, its generator and its command line on a real volume."""
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import GENERATOR_PATH, exec_start, json_lines, unit_setting
+
+DAYS = ["2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04", "2026-01-05"]
+TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+
+
+def write_days(volume: Path, flag="Data(Server@svc"):
+    for day in DAYS:
+        folder = volume / f"{flag}1" / day
+        folder.mkdir(parents=True)
+        (folder / "f.rec").write_bytes(b"r" * 4096)
+    other = volume / "Elsewhere@svc" / "2025-01-01"
+    other.mkdir(parents=True)
+    (other / "f.rec").write_bytes(b"x")
+
+
+def service_config(volume: Path, **changes) -> str:
+    # Below the cleanup threshold from the start: the per-key manager deletes one day per
+    # tick of 2 s.
+    settings = {"mode": "per-key", "cleanup": "4294967295", "reserve": "0",
+                "root": "Data(Server@svc", "letters": "D", "drives": f"D={volume}"}
+    settings.update(changes)
+    return "".join(f"{key} = {value}\n" for key, value in settings.items() if value is not None)
+
+
+def generate(system, out: Path):
+    out.mkdir()
+    run = system.run([GENERATOR_PATH, out, out, out])
+    assert run.returncode == 0, run.stderr
+    return run
+
+
+def drop_in(out: Path, instance: str) -> str:
+    path = out / f"diskspace-watch@{instance}.service.d" / "50-drive-roots.conf"
+    return path.read_text() if path.exists() else None
+
+
+# ---- the unit -----------------------------------------------------------------------
+
+def test_unit_and_its_generated_drop_in_pass_systemd_analyze_verify(system, tmp_path):
+    system.write_etc("diskspace/watch-rec.conf", service_config(
+        Path("/srv/rec 1"), letters="DE", drives="D=/srv/rec 1;E=/srv/100%/x"))
+    out = tmp_path / "generated"
+    generate(system, out)
+    system.write_etc("systemd/system/diskspace-watch@rec.service.d/50-drive-roots.conf",
+                     drop_in(out, "rec"))
+    run = system.run(["systemd-analyze", "verify", "diskspace-watch@rec.service"])
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "diskspace-watch" not in run.stdout + run.stderr, run.stdout + run.stderr
+
+
+def test_unit_is_hardened_to_a_low_exposure(system):
+    # The threshold is in tenths of systemd's exposure level: at most 2.0 of 10.
+    run = system.run(["systemd-analyze", "security", "--offline=yes", "--threshold=20",
+                      "/usr/lib/systemd/system/diskspace-watch@.service"])
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr
+    assert "Overall exposure level" in run.stdout
+
+
+# ---- the generator ------------------------------------------------------------------
+
+GENERATOR_CASES = [
+    # name, files under /etc, instance, the paths ReadWritePaths must hold (None: no drop-in)
+    ("only the sequence's roots",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\n"
+                                  "drives=D=/srv/a/;E=/srv/b"},
+     "rec", ['"-/srv/a"']),
+    ("the map file when the configuration has none",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D,E\n",
+      "diskspace/drives": "# volumes\nD = /srv/a\ne=/srv/b\n"},
+     "rec", ['"-/srv/a"', '"-/srv/b"']),
+    ("a letter given twice stands for no root",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D E\n"
+                                  "drives=D=/srv/a;D=/srv/b;E=/srv/c"},
+     "rec", ['"-/srv/c"']),
+    ("quotes, backslashes and specifiers stay literal",
+     {"diskspace/watch-x.y-1.conf": 'mode=single\ncleanup=9\nreserve=1\nletters=D\n'
+                                    'drives=D=/srv/a "b"\\%i'},
+     "x.y-1", ['"-/srv/a \\"b\\"\\\\%%i"']),
+    ("a configuration that does not parse gets no drop-in",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserv=1\nletters=D\ndrives=D=/srv/a"},
+     "rec", None),
+    ("a file that names no instance is no configuration",
+     {"diskspace/watch-a b.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\ndrives=D=/srv/a",
+      "diskspace/watch-.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\ndrives=D=/srv/a"},
+     "a b", None),
+]
+
+
+@pytest.mark.parametrize("name,files,instance,writable", GENERATOR_CASES,
+                         ids=[case[0] for case in GENERATOR_CASES])
+def test_generator_lists_the_drive_roots_of_each_configuration(system, tmp_path, name, files,
+                                                               instance, writable):
+    for relative, text in files.items():
+        system.write_etc(relative, text)
+    out = tmp_path / "generated"
+    run = generate(system, out)
+    text = drop_in(out, instance)
+    if writable is None:
+        assert text is None
+        assert not list(out.iterdir())
+        return
+    (rw,) = [line for line in text.splitlines() if line.startswith("ReadWritePaths=")]
+    (mounts,) = [line for line in text.splitlines() if line.startswith("RequiresMountsFor=")]
+    assert rw == "ReadWritePaths=" + " ".join(writable)
+    assert mounts == "RequiresMountsFor=" + " ".join(w.replace('"-', '"', 1) for w in writable)
+    assert run.stderr == ""
+
+
+def test_generator_reports_a_configuration_it_cannot_use(system, tmp_path):
+    system.write_etc("diskspace/watch-rec.conf", "mode=single\nletters=D\n")
+    run = generate(system, tmp_path / "generated")
+    assert "watch-rec.conf" in run.stderr and "'cleanup' is required" in run.stderr
+
+
+# ---- the unit's command line on a real volume ---------------------------------------
+
+def read_lines_until(process, predicate, limit_seconds=60):
+    lines = []
+    deadline = time.monotonic() + limit_seconds
+    while time.monotonic() < deadline:
+        line = process.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        if predicate(json_lines(line)[0]):
+            return lines
+    raise AssertionError("no such event; got:\n" + "".join(lines))
+
+
+def test_command_line_runs_the_manager_and_stops_cleanly_on_sigterm(system, volume):
+    write_days(volume)
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume))
+    process = system.start(exec_start("rec"))
+    try:
+        lines = read_lines_until(process, lambda event: event["event"] == "deleted")
+        process.send_signal(signal.SIGTERM)
+        out, err = process.communicate(timeout=90)
+    finally:
+        process.kill()
+    assert process.returncode == 0, err
+    events = json_lines("".join(lines) + out)
+
+    assert [e["event"] for e in events][0] == "start"
+    assert [e["event"] for e in events][-1] == "stop"
+    assert {e["event"] for e in events} <= {"start", "status", "deleted", "stop"}
+    assert all(TIME.match(e["time"]) for e in events), events
+    start, stop = events[0], events[-1]
+    assert start == {**start, "mode": "per-key", "cleanupMB": 4294967295, "reserveMB": 0,
+                     "rootFlag": "Data(Server@svc", "sequence": "D",
+                     "drives": [{"letter": "D", "root": str(volume)}]}
+    assert stop["reason"] == "signal" and stop["stopSeconds"] < 60
+
+    deleted = [e for e in events if e["event"] == "deleted"]
+    assert stop["deleted"] == len(deleted) >= 1
+    assert len(deleted) < len(DAYS), "one day per tick, and the run was stopped after the first"
+    for day, event in zip(DAYS, deleted):
+        assert event["path"] == f"D:\\Data(Server@svc1\\{day}\\f.rec"
+        assert event["file"] == f"{volume}/Data(Server@svc1/{day}/f.rec"
+        assert not Path(event["file"]).exists()
+    for day in DAYS[len(deleted):]:
+        assert (volume / "Data(Server@svc1" / day / "f.rec").exists(), day
+    assert (volume / "Elsewhere@svc" / "2025-01-01" / "f.rec").exists()
+
+    for status in (e for e in events if e["event"] == "status"):
+        assert [d["letter"] for d in status["drives"]] == ["D"]
+        assert status["drives"][0]["state"] == "low" and status["drives"][0]["totalMB"] > 0
+        assert "currentDisk" not in status, "a per-key manager has no current disk"
+
+
+def test_single_disk_status_names_the_current_disk(system, volume):
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume, mode="single",
+                                                                cleanup="0"))
+    run = system.run(exec_start("rec") + ["--seconds", "3"])
+    assert run.returncode == 0, run.stderr
+    events = json_lines(run.stdout)
+    assert events[-1]["event"] == "stop" and events[-1]["reason"] == "time"
+    statuses = [e for e in events if e["event"] == "status"]
+    assert statuses and all(s["currentDisk"] == "D" for s in statuses)
+
+
+def test_a_root_the_sandbox_keeps_read_only_is_refused_without_restarts(system, volume):
+    write_days(volume)
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume))
+    run = system.run(exec_start("rec"), read_only=[volume])
+    assert str(run.returncode) in unit_setting("RestartPreventExitStatus")
+    assert "not writable" in run.stderr and "daemon-reload" in run.stderr
+    assert run.stdout == ""
+    assert (volume / "Data(Server@svc1" / DAYS[0] / "f.rec").exists()
+
+
+BAD_CONFIGS = [
+    ("no such file", None, "cannot read"),
+    ("a key missing", {"reserve": None}, "'reserve' is required"),
+    ("an unknown mode", {"mode": "both"}, "--mode is single or per-key"),
+    ("a letter the map does not give", {"letters": "DE"}, "not among the fixed drives"),
+    ("no drive map at all", {"drives": None}, "no drive map"),
+    ("a root flag that widens the match", {"root": "Data*"}, "wildcards"),
+]
+
+
+@pytest.mark.parametrize("name,changes,message", BAD_CONFIGS, ids=[c[0] for c in BAD_CONFIGS])
+def test_a_bad_configuration_stops_the_service_without_restarts(system, volume, name, changes,
+                                                                message):
+    write_days(volume)
+    if changes is not None:
+        system.write_etc("diskspace/watch-rec.conf", service_config(volume, **changes))
+    run = system.run(exec_start("rec"))
+    assert str(run.returncode) in unit_setting("RestartPreventExitStatus"), run.stderr
+    assert message in run.stderr and run.stderr.count("\n") == 1, run.stderr
+    assert "/etc/diskspace/watch-rec.conf" in run.stderr or name == "a letter the map does not give"
+    assert len(list((volume / "Data(Server@svc1").iterdir())) == len(DAYS)
+
+
+# ---- the system call filter ---------------------------------------------------------
+
+def allowed_system_calls(system) -> set:
+    """What the unit's SystemCallFilter= lines let through, groups expanded."""
+    def expand(name, seen):
+        if name in seen:
+            return set()
+        seen.add(name)
+        if not name.startswith("@"):
+            return {name}
+        listing = system.run(["systemd-analyze", "syscall-filter", name]).stdout.splitlines()[1:]
+        calls = set()
+        for word in (line.strip() for line in listing):
+            if word and not word.startswith("#"):
+                calls |= expand(word, seen)
+        return calls
+
+    allowed = set()
+    for value in unit_setting("SystemCallFilter"):
+        deny = value.startswith("~")
+        names = set().union(*(expand(n, set()) for n in value.lstrip("~").split()))
+        allowed = allowed - names if deny else allowed | names
+    return allowed
+
+
+def test_every_system_call_of_a_purge_is_one_the_unit_allows(system, volume, tmp_path):
+    if subprocess.run(["sh", "-c", "command -v strace"], capture_output=True).returncode != 0:
+        pytest.skip("strace is not installed")
+    write_days(volume)
+    (volume / "Data(Server@svc1" / DAYS[0] / "f.rec").chmod(0o444)
+    (volume / "Data(Server@svc1" / DAYS[0]).chmod(0o555)
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume))
+    trace = tmp_path / "trace"
+    run = system.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=all",
+                      *exec_start("rec"), "--seconds", "3"])
+    assert run.returncode == 0, run.stderr
+    assert '"event":"deleted"' in run.stdout, "the traced run purged"
+    calls = set()
+    for line in trace.read_text().splitlines():
+        match = re.match(r"^\d+\s+([a-z0-9_]+)\(", line)
+        if match:
+            calls.add(match.group(1))
+    # The tool is started by strace's own execve, before the unit's filter would apply.
+    calls.discard("execve")
+    outside = calls - allowed_system_calls(system)
+    assert not outside, f"system calls the unit's filter refuses: {sorted(outside)}"

@@ -1,0 +1,96 @@
+#include "watch_events.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "host/json.h"
+
+namespace diskspace_tool {
+namespace {
+
+JsonWriter& Begin(JsonWriter& json, const char* event, const std::string& time) {
+  return json.BeginObject().Field("event", event).Field("time", time);
+}
+
+}  // namespace
+
+std::string UtcTimeText() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const long millis = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  return text;
+}
+
+std::string StartEvent(const std::string& time, const char* mode, uint32_t cleanupMB,
+                       uint32_t reserveMB, const std::string& rootFlag,
+                       const std::string& sequence, const std::vector<WatchedDrive>& drives) {
+  JsonWriter json;
+  Begin(json, "start", time)
+      .Field("mode", mode)
+      .Field("cleanupMB", cleanupMB)
+      .Field("reserveMB", reserveMB)
+      .Field("rootFlag", rootFlag)
+      .Field("sequence", sequence);
+  json.Key("drives").BeginArray();
+  for (const WatchedDrive& drive : drives) {
+    json.BeginObject().Field("letter", std::string(1, drive.letter));
+#ifndef _WIN32
+    json.Field("root", drive.root);
+#endif
+    json.EndObject();
+  }
+  json.EndArray().EndObject();
+  return json.text();
+}
+
+std::string StatusEvent(const std::string& time, const std::vector<DriveStatus>& drives,
+                        bool singleDisk, char currentDisk, uint64_t deleted) {
+  JsonWriter json;
+  Begin(json, "status", time);
+  json.Key("drives").BeginArray();
+  for (const DriveStatus& drive : drives) {
+    json.BeginObject()
+        .Field("letter", std::string(1, drive.letter))
+        .Field("freeMB", drive.freeMB)
+        .Field("totalMB", drive.totalMB)
+        .Field("state", drive.state)
+        .EndObject();
+  }
+  json.EndArray();
+  if (singleDisk) LetterValue(json.Key("currentDisk"), currentDisk);
+  json.Field("deleted", static_cast<int64_t>(deleted)).EndObject();
+  return json.text();
+}
+
+std::string DeletedEvent(const std::string& time, const std::string& path,
+                         const std::string& file) {
+  JsonWriter json;
+  Begin(json, "deleted", time).Field("path", path);
+  if (!file.empty()) json.Field("file", file);
+  json.EndObject();
+  return json.text();
+}
+
+std::string StopEvent(const std::string& time, const char* reason, double stopSeconds,
+                      uint64_t deleted) {
+  JsonWriter json;
+  Begin(json, "stop", time)
+      .Field("reason", reason)
+      .Field("stopSeconds", stopSeconds)
+      .Field("deleted", static_cast<int64_t>(deleted))
+      .EndObject();
+  return json.text();
+}
+
+}  // namespace diskspace_tool
