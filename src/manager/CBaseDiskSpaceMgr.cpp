@@ -8,7 +8,6 @@
 namespace diskspace {
 namespace {
 
-constexpr char kDefaultRootFlag[] = "Data(Server@";
 constexpr int kFirstDriveBit = 2;   // C
 constexpr int kLastDriveBit = 24;   // Y: A, B and Z are never examined
 // When the system directory cannot be read, or reads empty, C is taken for the system

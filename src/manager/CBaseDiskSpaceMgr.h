@@ -34,6 +34,7 @@
 #include "diskspace.h"
 #include "manager/CThreadBox.h"
 #include "manager/data_dir_scan.h"
+#include "manager/stored_data_rules.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 
@@ -44,9 +45,7 @@ using DiskList = std::vector<char>;
 class CBaseDiskSpaceMgr {
  public:
   static constexpr int32_t kFirstKeyCounter = 2800;
-  static constexpr uint32_t kDefaultCleanupMB = 800;
-  static constexpr uint32_t kDefaultReserveMB = 200;
-  static constexpr std::size_t kRootFlagSize = 128;
+  static constexpr std::size_t kRootFlagSize = diskspace::kRootFlagSize;
   static constexpr uint32_t kMonitorTickMilliseconds = 2000;
 
   // The monitor's pace: 2000 ms, unless a test shortened it (0 goes back to 2000 ms).

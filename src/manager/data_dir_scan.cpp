@@ -4,7 +4,6 @@
 
 #include "fsutil/directory.h"
 #include "fsutil/drive_space.h"
-#include "fsutil/name_pattern.h"
 #include "fsutil/path_format.h"
 #include "fsutil/tree_removal.h"
 
@@ -21,16 +20,13 @@ bool IsCountedDirectory(const FindEntry& entry) {
 
 void AppendDataDirectories(Platform& platform, const char* rootFlag, char letter,
                            DataDirectoryList& list, const RunFlag& runFlag) {
-  PathBuffer pattern;
-  if (!FormatPath(pattern, "%s*", rootFlag)) return;
-
   // Opened once per pass, and only as the volume the letter stands for.
   const Directory root = Directory::OpenDriveRoot(platform, letter);
   if (!root) return;
   for (const FindEntry& entry : root) {
     // What the flag's pattern matches is what the listing handles; the run flag is looked
     // at after each such entry, so the first one is always handled.
-    if (!MatchesNamePattern(pattern, entry.name)) continue;
+    if (!IsDataDirectoryName(entry.name, rootFlag)) continue;
     PathBuffer path;
     if (IsCountedDirectory(entry) && FormatPath(path, "%c:\\%s", letter, entry.name)) {
       if (Directory directory = root.OpenChild(entry)) {
@@ -45,9 +41,8 @@ void AppendDataDirectories(Platform& platform, const char* rootFlag, char letter
 // A day directory of `dataDirectory` that may be chosen: a counted directory whose name fits
 // a day name and whose path fits a path buffer.
 bool IsDayCandidate(const DataDirectory& dataDirectory, const FindEntry& entry) {
-  const std::size_t length = std::strlen(entry.name);
-  return IsCountedDirectory(entry) && length < kDayNameSize &&
-         dataDirectory.path.size() + 1 + length < kPathBufferSize;
+  return IsCountedDirectory(entry) && IsDayName(entry.name) &&
+         dataDirectory.path.size() + 1 + std::strlen(entry.name) < kPathBufferSize;
 }
 
 // Finds the smallest candidate of `dataDirectory` whose name sorts strictly above `above`

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "diskspace.h"
+#include "manager/stored_data_rules.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 
@@ -51,8 +52,6 @@ struct DataDirectory {
 // The data directories of a pass, in listing order, drive by drive.
 using DataDirectoryList = std::vector<DataDirectory>;
 
-constexpr std::size_t kDayNameSize = 36;  // 35 characters and a terminator
-constexpr char kNoDay[] = "9999-99-99";
 
 using RunFlag = std::atomic<int32_t>;
 

@@ -10,12 +10,14 @@
 #include "host/manager_session.h"
 #include "host/values.h"
 #include "layout.h"
+#include "manager/stored_data_rules.h"
 
 namespace diskspace_tool {
 namespace {
 
-constexpr uint32_t kDefaultCleanupMB = 800;
-constexpr uint32_t kDefaultReserveMB = 200;
+using diskspace::kDefaultCleanupMB;
+using diskspace::kDefaultReserveMB;
+using diskspace::kDefaultRootFlag;
 
 struct DrivePlan {
   DriveData data;

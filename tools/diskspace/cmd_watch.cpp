@@ -21,6 +21,7 @@
 #include "host/interrupt.h"
 #include "host/manager_session.h"
 #include "host/values.h"
+#include "manager/stored_data_rules.h"
 #include "watch_config.h"
 #include "watch_events.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr auto kStatusInterval = std::chrono::milliseconds(2000);  // the managers' tick
 constexpr double kStopLimitSeconds = 90;  // the library waits up to 60 s per thread
-constexpr char kDefaultRootFlag[] = "Data(Server@";
+using diskspace::kDefaultRootFlag;
 
 struct WatchSettings {
   ManagerMode mode = ManagerMode::kSingleDisk;

@@ -6,6 +6,7 @@
 
 #include "host/drives.h"
 #include "host/values.h"
+#include "manager/stored_data_rules.h"
 
 namespace diskspace_tool {
 namespace {
@@ -45,7 +46,7 @@ std::vector<DayDirectory> ScanDays(const DiskLibrary& disk, const fs::path& host
   for (const fs::directory_entry& entry : fs::directory_iterator(hostDirectory, ec)) {
     DayDirectory day;
     if (!IsListedDirectory(entry, &day.name)) continue;
-    if (day.name.size() > kLongestDayName || day.name >= kNoDay) continue;
+    if (!diskspace::IsDayName(day.name.c_str())) continue;
     const std::string libraryPath = libraryDirectory + "\\" + day.name;
     day.holdsData = disk.DISK_IsEmptyFolder(libraryPath.c_str(), 0) == 0;
     if (day.holdsData) MeasureDay(entry.path(), &day);
@@ -67,7 +68,7 @@ DriveData ScanDrive(const DiskLibrary& disk, char letter, const std::string& roo
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(drive.root), ec)) {
     DataDirectory directory;
     if (!IsListedDirectory(entry, &directory.name)) continue;
-    if (!MatchesRootFlag(directory.name, rootFlag)) continue;
+    if (!diskspace::IsDataDirectoryName(directory.name.c_str(), rootFlag.c_str())) continue;
     const std::string libraryPath = std::string(1, letter) + ":\\" + directory.name;
     directory.days = ScanDays(disk, entry.path(), libraryPath);
     drive.directories.push_back(directory);

@@ -13,8 +13,6 @@
 
 namespace diskspace_tool {
 
-constexpr char kDefaultRootFlag[] = "Data(Server@";
-
 struct DayDirectory {
   std::string name;
   bool holdsData = false;  // a file lies below it: a purge may choose it

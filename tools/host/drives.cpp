@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "manager/stored_data_rules.h"
+
 namespace diskspace_tool {
 namespace {
 
 constexpr int32_t kLetterBuffer = 32;  // more than the 23 letters C to Y
-constexpr uint32_t kDefaultCleanupMB = 800;
-constexpr uint32_t kDefaultReserveMB = 200;
+using diskspace::kDefaultCleanupMB;
+using diskspace::kDefaultReserveMB;
 
 std::string Letters(const char (&buffer)[kLetterBuffer]) {
   return std::string(buffer, strnlen(buffer, sizeof buffer));

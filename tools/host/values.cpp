@@ -3,11 +3,6 @@
 #include "host/args.h"
 
 namespace diskspace_tool {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 uint32_t ParseCount(const std::string& text, const std::string& option, uint32_t min,
                     uint32_t max) {
@@ -59,14 +54,6 @@ std::string CheckRootFlag(const std::string& flag) {
     }
   }
   return flag;
-}
-
-bool MatchesRootFlag(const std::string& name, const std::string& rootFlag) {
-  if (name.size() < rootFlag.size()) return false;
-  for (std::size_t i = 0; i < rootFlag.size(); ++i) {
-    if (Lower(name[i]) != Lower(rootFlag[i])) return false;
-  }
-  return true;
 }
 
 std::string SpacedLetters(const std::string& letters) {

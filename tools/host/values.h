@@ -30,9 +30,6 @@ std::string ParseLetters(const std::vector<std::string>& words);
 // data directories. Throws UsageError.
 std::string CheckRootFlag(const std::string& flag);
 
-// Whether a name at a drive root names a data directory for `rootFlag`: it begins with the
-// flag, ASCII letters matched in either case, as the library's directory search matches.
-bool MatchesRootFlag(const std::string& name, const std::string& rootFlag);
 
 // "D E F" for the letters "DEF".
 std::string SpacedLetters(const std::string& letters);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "manager/stored_data_rules.h"
 #include "host/interrupt.h"
 #include "host/values.h"
 #include "soak/day_clock.h"
@@ -45,7 +46,7 @@ bool ClearEarlierRuns(const DiskLibrary& disk, const std::string& drives, std::s
       std::error_code ec;
       for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root), ec)) {
         const std::string name = entry.path().filename().string();
-        if (MatchesRootFlag(name, kRecorderRootFlag)) left.push_back(name);
+        if (diskspace::IsDataDirectoryName(name.c_str(), kRecorderRootFlag)) left.push_back(name);
       }
       if (left.empty()) break;
       if (pass == 1) {
