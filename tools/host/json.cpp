@@ -49,10 +49,64 @@ JsonWriter& JsonWriter::Key(const std::string& name) {
   return *this;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `text` (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the byte there begins none.
+std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
+  const unsigned char lead = text[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || text[1] < low || text[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendEscaped(std::string* out, unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+  *out += escaped;
+}
+
+}  // namespace
+
+// Names are 8-bit strings of the file system's own. What is UTF-8 goes as it is; a byte
+// that begins no UTF-8 sequence goes as the lone surrogate U+DC80..U+DCFF, the way Python's
+// surrogateescape carries such a byte, so that the line stays valid JSON and a reader can
+// get the very bytes back.
 JsonWriter& JsonWriter::String(const std::string& value) {
   BeforeValue();
   out_ += '"';
-  for (unsigned char c : value) {
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(value.data());
+  for (std::size_t i = 0; i < value.size();) {
+    const unsigned char c = text[i];
+    if (c >= 0x80) {
+      const std::size_t length = Utf8SequenceAt(text + i, value.size() - i);
+      if (length == 0) {
+        AppendEscaped(&out_, 0xDC00u + c);
+        ++i;
+      } else {
+        out_.append(value, i, length);
+        i += length;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -61,13 +115,12 @@ JsonWriter& JsonWriter::String(const std::string& value) {
       case '\t': out_ += "\\t"; break;
       default:
         if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out_ += escaped;
+          AppendEscaped(&out_, c);
         } else {
           out_ += static_cast<char>(c);
         }
     }
+    ++i;
   }
   out_ += '"';
   return *this;
