@@ -13,9 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNoDay[] = "9999-99-99";  // only names below it are days a purge can choose
-constexpr std::size_t kLongestDayName = 35;
-
 // A directory that the library lists: no link, no name beginning with '.'.
 bool IsListedDirectory(const fs::directory_entry& entry, std::string* name) {
   std::error_code ec;
