@@ -1,10 +1,10 @@
-// Small pieces shared by the benchmarks: a platform that counts directory listings, a
-// scratch area (DISKSPACE_BENCH_DIR, a tmpfs that scripts/bench.sh mounts, or the system's
-// temporary directory) and drive letters mapped to directories in it.
+// Small pieces shared by the benchmarks: a scratch area (DISKSPACE_BENCH_DIR, a tmpfs that
+// scripts/bench.sh mounts, or the system's temporary directory) and drive letters mapped to
+// directories in it. The platform that counts what the library asks is the suites'
+// (support/faulty_platform.h).
 #ifndef DISKSPACE_BENCH_BENCH_SUPPORT_H_
 #define DISKSPACE_BENCH_BENCH_SUPPORT_H_
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,32 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/posix/drive_table.h"
 
 namespace diskspace {
 namespace bench {
 
 namespace fs = std::filesystem;
-
-// Counts the listings made: every directory opened, and every listing started again.
-class CountingPlatform : public PlatformWrapper {
- public:
-  CountingPlatform() : PlatformWrapper(Platform::Default()) {}
-  DirectoryHandle* OpenDirectory(const char* path) override {
-    listings.fetch_add(1, std::memory_order_relaxed);
-    return PlatformWrapper::OpenDirectory(path);
-  }
-  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
-    listings.fetch_add(1, std::memory_order_relaxed);
-    return PlatformWrapper::OpenSubdirectory(parent, entry);
-  }
-  void RewindDirectory(DirectoryHandle* directory) override {
-    listings.fetch_add(1, std::memory_order_relaxed);
-    PlatformWrapper::RewindDirectory(directory);
-  }
-  std::atomic<long> listings{0};
-};
 
 inline fs::path BenchDirectory(const std::string& name) {
   const char* base = std::getenv("DISKSPACE_BENCH_DIR");

@@ -8,6 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "manager/data_dir_scan.h"
+#include "support/faulty_platform.h"
 
 namespace diskspace {
 namespace bench {
@@ -18,8 +19,10 @@ constexpr int kDataDirectoriesPerDrive = 2;
 constexpr int kDays = 365;
 constexpr int kFilesPerDay = 20;
 
-CountingPlatform& Counting() {
-  static CountingPlatform* platform = new CountingPlatform();
+// Counts the listings started: every directory opened and listed, and every listing of a
+// directory started again.
+testing::FaultyPlatform& Counting() {
+  static testing::FaultyPlatform* platform = new testing::FaultyPlatform();
   return *platform;
 }
 
@@ -55,19 +58,19 @@ void BM_FindOldestDay(benchmark::State& state) {
   const DataDirectoryList& list = Tree();
   RunFlag run{1};
   char oldest[kDayNameSize];
-  const long before = Counting().listings.load();
+  const long before = Counting().ListingCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(FindOldestDay(list, oldest, run));
   }
   state.counters["listings"] = benchmark::Counter(
-      static_cast<double>(Counting().listings.load() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(Counting().ListingCount() - before), benchmark::Counter::kAvgIterations);
   state.SetLabel(oldest);
 }
 
 void BM_BareListingOfDays(benchmark::State& state) {
   const DataDirectoryList& list = Tree();
   long entries = 0;
-  const long before = Counting().listings.load();
+  const long before = Counting().ListingCount();
   for (auto _ : state) {
     for (const DataDirectory& dataDirectory : list) {
       for (const FindEntry& entry : dataDirectory.directory) {
@@ -77,7 +80,7 @@ void BM_BareListingOfDays(benchmark::State& state) {
     }
   }
   state.counters["listings"] = benchmark::Counter(
-      static_cast<double>(Counting().listings.load() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(Counting().ListingCount() - before), benchmark::Counter::kAvgIterations);
   state.counters["entries"] =
       benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
 }

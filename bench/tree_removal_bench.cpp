@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "diskspace.h"
-#include "exports/export_platform.h"
 #include "platform/platform.h"
+#include "support/guards.h"
 
 extern char** environ;
 
@@ -124,7 +124,7 @@ void DISK_CALL CountDeleted(const char*, DISK_USERVALUE) { ++deletedFiles; }
 
 void BM_DestoryDirectory(benchmark::State& state) {
   PauseTimer timer;
-  exports::UsePlatformForTesting(&timer);
+  const testing::RouteExports route(timer);
   const fs::path root = TreePath();
   for (auto _ : state) {
     state.PauseTiming();
@@ -146,7 +146,6 @@ void BM_DestoryDirectory(benchmark::State& state) {
     }
     Record(state, "DISK_DestoryDirectory", figures);
   }
-  exports::UsePlatformForTesting(nullptr);
 }
 
 void BM_RemoveAll(benchmark::State& state) {

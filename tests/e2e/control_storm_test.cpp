@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "diskspace.h"
-#include "exports/export_platform.h"
 #include "manager/CBaseDiskSpaceMgr.h"
 #include "manager/CThreadBox.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
+#include "support/guards.h"
 #include "support/process_threads.h"
 #include "support/stored_data.h"
 
@@ -35,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::DeleteReports;
-using testing::MeteredPlatform;
+using testing::FaultyPlatform;
 using testing::ProcessThreadCount;
 using testing::StoredData;
 
@@ -61,9 +62,9 @@ constexpr auto kHangLimit = std::chrono::milliseconds(CThreadBox::kStopWaitMilli
 constexpr char kFixed[] = "HIQ";  // the system disk list of every Init
 constexpr int32_t kNoManager = -100;
 
-MeteredPlatform& TestPlatform() {
+FaultyPlatform& TestPlatform() {
   // Never destroyed: worker threads of the static instances may outlive the test.
-  static MeteredPlatform* platform = new MeteredPlatform();
+  static FaultyPlatform* platform = new FaultyPlatform();
   return *platform;
 }
 
@@ -318,12 +319,10 @@ class Writer {
 class ControlStorm : public ::testing::Test {
  protected:
   void SetUp() override {
-    exports::UsePlatformForTesting(&TestPlatform());
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(1);
     TestPlatform().SetDrives(kFixed, "R", 'C');
     // Low but handed out: the per-key monitor purges H and I on every tick, the single-disk
     // manager finds no drive with room and cleans on every tick.
-    for (char letter : {'H', 'I', 'Q'}) TestPlatform().SetFree(letter, 500);
+    for (char letter : {'H', 'I', 'Q'}) TestPlatform().SetFreeMB(letter, 500);
     data_.AddDrive('H');
     data_.AddDrive('I');
     // The flag and the callback pair are kept across Done: set them once on each instance.
@@ -341,10 +340,10 @@ class ControlStorm : public ::testing::Test {
       DISK_RegisterDeleteFileCallback(nullptr, 0);
       DISK_Done();
     }
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
-    exports::UsePlatformForTesting(nullptr);
   }
 
+  const testing::RouteExports route_{TestPlatform()};
+  const testing::ScopedMonitorTick tick_{1};
   StoredData data_;
   DeleteReports reports_;
 };
@@ -405,7 +404,7 @@ TEST_F(ControlStorm, ConcurrentControlCallsNeverCrashHangOrLeaveAWorkerBehind) {
   EXPECT_GT(reports_.Count(), 0u) << "the workers purged during the storm";
 
   // Both instances still work as a host expects them to.
-  for (char letter : {'H', 'I', 'Q'}) TestPlatform().SetFree(letter, 900);
+  for (char letter : {'H', 'I', 'Q'}) TestPlatform().SetFreeMB(letter, 900);
   // The per-key manager: fresh bindings from its new sequence.
   ASSERT_EQ(DISK_Init(1, 800, 200, "HI", 2), 0);
   EXPECT_EQ(DISK_Start(), 0);

@@ -4,10 +4,7 @@
 #define DISKSPACE_TESTS_E2E_E2E_LAYOUT_H_
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,16 +60,6 @@ inline void ExpectFreeAbout(char letter, uint32_t mb) {
   const uint32_t free = DISK_GetDiskFreeSize(letter);
   EXPECT_TRUE(free == mb || free + 1 == mb) << letter << ": " << free << " MB free, " << mb
                                             << " expected";
-}
-
-inline bool Eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 }  // namespace testing

@@ -15,12 +15,15 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diskspace.h"
 #include "e2e_layout.h"
 #include "manager/CBaseDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/guards.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace {
@@ -48,7 +51,7 @@ TEST(PerKeyEndToEnd, EachLowDriveLosesItsOldestDayATickUntilItHasRoom) {
   ExpectFreeAbout('J', 3);
   ExpectFreeAbout('K', 14);
 
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(kTickMs);
+  const ScopedMonitorTick tick(kTickMs);
   DeleteReports reports;
   ASSERT_EQ(DISK_Init(1, kCleanupMB, kReserveMB, "JK", 2), 0);
   DISK_SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
@@ -60,7 +63,7 @@ TEST(PerKeyEndToEnd, EachLowDriveLosesItsOldestDayATickUntilItHasRoom) {
 
   ASSERT_EQ(DISK_Start(), 0);
   const std::vector<std::string> expected = LibraryPaths(data, deleted);
-  EXPECT_TRUE(Eventually([&] { return reports.Count() >= expected.size(); }));
+  EXPECT_TRUE(WaitUntil([&] { return reports.Count() >= expected.size(); }));
   EXPECT_EQ(DISK_GetCurrentDisk(keys[0]), 'J') << "handed out again once purged";
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTickMs));
 
@@ -85,7 +88,6 @@ TEST(PerKeyEndToEnd, EachLowDriveLosesItsOldestDayATickUntilItHasRoom) {
   EXPECT_EQ(DISK_GetCurrentDisk(keys[1]), 'K');
 
   DISK_Done();
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
 }
 
 }  // namespace

@@ -17,12 +17,15 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diskspace.h"
 #include "e2e_layout.h"
 #include "manager/CBaseDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/guards.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace {
@@ -52,7 +55,7 @@ TEST(SingleDiskEndToEnd, OldestDaysGoFirstFromEveryDriveUntilOneHasRoom) {
   Write(data, kept);
   ExpectFreeAbout('I', 7);
 
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(kTickMs);
+  const ScopedMonitorTick tick(kTickMs);
   DeleteReports reports;
   ASSERT_EQ(DISK_Init(0, kCleanupMB, kReserveMB, "HI", 2), 0);
   DISK_SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
@@ -66,8 +69,8 @@ TEST(SingleDiskEndToEnd, OldestDaysGoFirstFromEveryDriveUntilOneHasRoom) {
 
   ASSERT_EQ(DISK_Start(), 0);
   const std::vector<std::string> expected = LibraryPaths(data, deleted);
-  EXPECT_TRUE(Eventually([&] { return DISK_GetCurrentDisk(key) == 'I'; }));
-  EXPECT_TRUE(Eventually([&] { return reports.Count() >= expected.size(); }));
+  EXPECT_TRUE(WaitUntil([&] { return DISK_GetCurrentDisk(key) == 'I'; }));
+  EXPECT_TRUE(WaitUntil([&] { return reports.Count() >= expected.size(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs + kTickMs / 2));
 
   const auto stopping = std::chrono::steady_clock::now();
@@ -92,7 +95,6 @@ TEST(SingleDiskEndToEnd, OldestDaysGoFirstFromEveryDriveUntilOneHasRoom) {
   EXPECT_EQ(DISK_GetCurrentDisk(key), 'I');
 
   DISK_Done();
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
 }
 
 }  // namespace

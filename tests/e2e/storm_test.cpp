@@ -18,7 +18,9 @@
 
 #include "manager/CAsyncDiskSpaceMgr.h"
 #include "manager/CSyncDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
+#include "support/guards.h"
 #include "support/stored_data.h"
 
 namespace diskspace {
@@ -59,13 +61,13 @@ struct Host {
 };
 
 TEST(Storm, HostThreadsWhileBothManagersPurge) {
-  MeteredPlatform platform;
+  FaultyPlatform platform;
   platform.SetDrives("HIJKQ", "R", 'C');
-  for (char letter : {'H', 'I', 'J', 'K', 'Q'}) platform.SetFree(letter, 500);
+  for (char letter : {'H', 'I', 'J', 'K', 'Q'}) platform.SetFreeMB(letter, 500);
   StoredData data;
   for (char letter : {'H', 'I', 'J', 'K'}) data.AddDrive(letter);
   DeleteReports reports;
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(2);
+  const ScopedMonitorTick tick(2);
 
   CSyncDiskSpaceMgr single(platform);
   CAsyncDiskSpaceMgr perKey(platform);
@@ -108,7 +110,7 @@ TEST(Storm, HostThreadsWhileBothManagersPurge) {
       if (random() % 16 == 0) {
         platform.FailSpace(letter);
       } else {
-        platform.SetFree(letter, levels[random() % 7]);
+        platform.SetFreeMB(letter, levels[random() % 7]);
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -221,7 +223,6 @@ TEST(Storm, HostThreadsWhileBothManagersPurge) {
 
   single.Done();
   perKey.Done();
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
 }
 
 }  // namespace

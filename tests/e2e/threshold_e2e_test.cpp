@@ -16,8 +16,9 @@
 #include "diskspace.h"
 #include "e2e_layout.h"
 #include "manager/CBaseDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
 #include "platform/platform.h"
+#include "support/guards.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace {
@@ -49,14 +50,13 @@ uint32_t SettledFreeMB(char letter) {
 // for several ticks more; the days left on the drive.
 std::vector<std::string> PurgeUntilSettled(StoredData& data, char letter, char mode) {
   const uint32_t cleanupMB = SettledFreeMB(letter) + kNeededMB;
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(kTickMs);
+  const ScopedMonitorTick tick(kTickMs);
   EXPECT_EQ(DISK_Init(mode, cleanupMB, 0, &letter, 1), 0);
   DISK_SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
   EXPECT_EQ(DISK_Start(), 0);
-  Eventually([&] { return data.Days(letter, "@1").size() <= kDays - 2; });
+  WaitUntil([&] { return data.Days(letter, "@1").size() <= kDays - 2; });
   std::this_thread::sleep_for(std::chrono::milliseconds(6 * kTickMs));
   DISK_Done();
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
   return data.Days(letter, "@1");
 }
 

@@ -11,7 +11,9 @@
 #ifndef _WIN32
 #include <stdlib.h>
 
+
 #include "platform/posix/drive_table.h"
+#include "support/guards.h"
 #endif
 
 namespace diskspace {
@@ -86,8 +88,8 @@ TEST_F(VolumeExportsTest, DriveRootExport) {
 // xfs and btrfs volumes get letters of their own, the tmpfs volumes do not, and C is "/".
 TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
   unsetenv(posix::kDriveMapVariable);
-  posix::DriveTable::Instance().SetMapFileForTesting("/nonexistent/drives");
-  posix::DriveTable::Instance().ClearOverrideForTesting();
+  const testing::ScopedDriveMapFile noMap("/nonexistent/drives");
+  const testing::ScopedDriveRoots discovery(testing::kLettersFromMapAndMounts);
   uint32_t mask = posix::DriveTable::Instance().Mask();
   std::vector<std::string> roots;
   for (int i = 0; i < 26; ++i) {
@@ -110,15 +112,13 @@ TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
       EXPECT_FALSE(lettered(volume.hostPath));
     }
   }
-  posix::DriveTable::Instance().SetMapFileForTesting("");
-  testing::MapTestVolumes(volumes_);
 }
 
 // Where the letters came from and what the map passed over, as the tool reads them.
 TEST(DriveMapExports, SourceAndPassedOverEntries) {
   posix::DriveTable& table = posix::DriveTable::Instance();
   setenv(posix::kDriveMapVariable, "D=/;Z=/tmp;  E=relative ", 1);
-  table.ClearOverrideForTesting();
+  const testing::ScopedDriveRoots fromMap(testing::kLettersFromMapAndMounts);
   table.Mask();
   EXPECT_EQ(DISK_GetDriveSource(), 1);
   struct Case {
@@ -140,12 +140,11 @@ TEST(DriveMapExports, SourceAndPassedOverEntries) {
   EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, nullptr, 64), 0);
 
   unsetenv(posix::kDriveMapVariable);
-  table.SetMapFileForTesting("/nonexistent/drives");
+  const testing::ScopedDriveMapFile noMap("/nonexistent/drives");
   table.Mask();
   EXPECT_EQ(DISK_GetDriveSource(), 0);
   char buffer[64];
   EXPECT_EQ(DISK_GetPassedOverDriveEntry(0, buffer, sizeof buffer), 0);
-  table.SetMapFileForTesting("");
 }
 #endif
 

@@ -12,8 +12,8 @@
 namespace diskspace {
 namespace {
 
+using testing::FaultyPlatform;
 using testing::kSep;
-using testing::LoggingPlatform;
 using testing::PathOfLength;
 using testing::RouteExports;
 using testing::ScratchDir;
@@ -21,16 +21,16 @@ using testing::TreeParent;
 
 // Adds attribute bits to every entry it reports, the way a directory that also carries
 // read-only, hidden or archive bits looks.
-class ExtraAttributes : public LoggingPlatform {
+class ExtraAttributes : public FaultyPlatform {
  public:
   explicit ExtraAttributes(uint32_t extra) : extra_(extra) {}
   bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override {
-    if (!LoggingPlatform::LookUp(directory, name, entry)) return false;
+    if (!FaultyPlatform::LookUp(directory, name, entry)) return false;
     entry->attributes |= extra_;
     return true;
   }
   uint32_t Attributes(const char* path) override {
-    uint32_t attributes = LoggingPlatform::Attributes(path);
+    uint32_t attributes = FaultyPlatform::Attributes(path);
     return attributes == kInvalidAttributes ? attributes : attributes | extra_;
   }
 
@@ -145,7 +145,7 @@ TEST_F(DirectoryTest, CreateDirectoryWorksThroughEveryPrefix) {
   EXPECT_EQ(DISK_CreateDirectory(nullptr), 0);
 
   // The prefixes are asked for outermost first, and an existing path changes nothing.
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   RouteExports route(platform);
   EXPECT_EQ(DISK_CreateDirectory(In("p\\q\\r").c_str()), 1);
   std::vector<std::string> asked;
@@ -214,7 +214,7 @@ TEST_F(DirectoryTest, IsEmptyFolderLooksForFilesBelow) {
     for (const std::string& f : c.files) {
       ASSERT_TRUE(testing::MakeRawFile(folder.path() + kSep + f)) << f;
     }
-    LoggingPlatform platform;
+    FaultyPlatform platform;
     RouteExports route(platform);
     for (const std::string& path : {folder.path(), folder.path() + kSep}) {
       SCOPED_TRACE(path);
@@ -241,7 +241,7 @@ TEST_F(DirectoryTest, RepeatedCallsLeaveNoListingOpen) {
   dir_.File("a\\b\\f");
   dir_.Dir("c\\d");
   dir_.File(".dot\\f");
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   RouteExports route(platform);
   for (int i = 0; i < 200; ++i) {
     DISK_IsDirectory(In("a").c_str());

@@ -16,8 +16,8 @@
 namespace diskspace {
 namespace {
 
+using testing::DeleteReports;
 using testing::kSep;
-using testing::Reports;
 using testing::ScratchDir;
 using testing::TreeParent;
 
@@ -60,8 +60,8 @@ TEST(FsConcurrency, EveryExportOnTreesOfTheirOwn) {
                   DISK_IsEmptyFolder(root.c_str(), 0) == 1;
         std::set<std::string> files = MakeTree(root, 2);
         ok = ok && DISK_IsEmptyFolder(root.c_str(), 0) == 0;
-        Reports reports;
-        ok = ok && DISK_DestoryDirectory(root.c_str(), &Reports::Callback, reports.Value()) == 1;
+        DeleteReports reports;
+        ok = ok && DISK_DestoryDirectory(root.c_str(), &DeleteReports::Record, reports.value()) == 1;
         ok = ok && reports.Set() == std::multiset<std::string>(files.begin(), files.end());
         ok = ok && DISK_IsDirectory(root.c_str()) == 0;
         if (!ok) failures.fetch_add(1);
@@ -76,7 +76,7 @@ TEST(FsConcurrency, SharedTreeIsRemovedOnceOver) {
   ScratchDir dir(TreeParent());
   const std::string root = dir.path() + kSep + "shared";
   std::set<std::string> files = MakeTree(root, 4);
-  std::vector<Reports> reports(kThreads);
+  std::vector<DeleteReports> reports(kThreads);
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -85,14 +85,14 @@ TEST(FsConcurrency, SharedTreeIsRemovedOnceOver) {
       if (t % 3 == 2) {
         DISK_IsEmptyFolder(root.c_str(), 0);  // looks on while others delete
       }
-      EXPECT_EQ(DISK_DestoryDirectory(root.c_str(), &Reports::Callback, reports[t].Value()), 1);
+      EXPECT_EQ(DISK_DestoryDirectory(root.c_str(), &DeleteReports::Record, reports[t].value()), 1);
     });
   }
   go = true;
   for (std::thread& thread : threads) thread.join();
   std::multiset<std::string> all;
-  for (const Reports& r : reports) {
-    for (const std::string& path : r.paths()) all.insert(path);
+  for (const DeleteReports& r : reports) {
+    for (const std::string& path : r.Paths()) all.insert(path);
   }
   if (testing::UnderWine()) {
     // Of two walks that try one file at once, only one may hold it for deletion. But Wine

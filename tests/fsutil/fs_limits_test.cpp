@@ -15,11 +15,11 @@
 namespace diskspace {
 namespace {
 
+using testing::DeleteReports;
+using testing::FaultyPlatform;
 using testing::InDirectory;
-using testing::LoggingPlatform;
 using testing::PathOfLength;
 using testing::PlatformCall;
-using testing::Reports;
 using testing::RouteExports;
 using testing::ScratchDir;
 using testing::TreeParent;
@@ -100,9 +100,9 @@ TEST_F(LimitsTest, NamesOf255Bytes) {
   ASSERT_TRUE(testing::MakeRawFile(file254));
   EXPECT_EQ(DISK_IsEmptyFolder("tttt", 1), 0);
 
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory("tttt", &Reports::Callback, reports.Value()), 1);
-  EXPECT_EQ(reports.paths(), std::vector<std::string>{file254});
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory("tttt", &DeleteReports::Record, reports.value()), 1);
+  EXPECT_EQ(reports.Paths(), std::vector<std::string>{file254});
   EXPECT_TRUE(testing::Exists(Fs(dir255)));
   EXPECT_EQ(DISK_IsEmptyFolder("tttt", 1), 0) << "the 255-byte file is still there";
   EXPECT_TRUE(testing::Exists(Fs(file255)));
@@ -123,8 +123,8 @@ TEST_F(LimitsTest, TreeOf128Levels) {
   for (const std::string& f : files) ASSERT_TRUE(testing::MakeRawFile(f)) << f.size();
   EXPECT_EQ(DISK_IsEmptyFolder("tree", 0), 0);
 
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory("tree", &Reports::Callback, reports.Value()), 1);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory("tree", &DeleteReports::Record, reports.value()), 1);
   EXPECT_EQ(reports.Set(), std::multiset<std::string>(files.begin(), files.end()));
   EXPECT_FALSE(testing::Exists("tree"));
 
@@ -132,9 +132,9 @@ TEST_F(LimitsTest, TreeOf128Levels) {
   // while the files above are still deleted.
   fs::create_directories(Fs(deepest + "\\b"));
   for (const std::string& f : files) ASSERT_TRUE(testing::MakeRawFile(f));
-  Reports again;
-  EXPECT_EQ(DISK_DestoryDirectory("tree", &Reports::Callback, again.Value()), 1);
-  EXPECT_EQ(again.paths().size(), files.size());
+  DeleteReports again;
+  EXPECT_EQ(DISK_DestoryDirectory("tree", &DeleteReports::Record, again.value()), 1);
+  EXPECT_EQ(again.Paths().size(), files.size());
   EXPECT_TRUE(testing::Exists(Fs(deepest + "\\b")));
   EXPECT_TRUE(testing::ListTree("tree").empty());
 }
@@ -153,10 +153,10 @@ TEST_F(LimitsTest, EntriesThatDoNotFitArePassedOverNeverCutShort) {
   ASSERT_TRUE(testing::MakeRawFile(dir + "\\" + longDir.substr(0, 20) + "short"));
   fs::create_directories(Fs(dir + "\\" + longDir + "\\inner"));
 
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   RouteExports route(platform);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(dir.c_str(), &Reports::Callback, reports.Value()), 1);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(dir.c_str(), &DeleteReports::Record, reports.value()), 1);
   EXPECT_EQ(reports.Set(), (std::multiset<std::string>{dir + "\\" + decoyFile,
                                                        dir + "\\" + decoyDir + "\\x",
                                                        dir + "\\" + longDir.substr(0, 20) +

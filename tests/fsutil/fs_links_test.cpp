@@ -23,9 +23,9 @@
 namespace diskspace {
 namespace {
 
+using testing::DeleteReports;
 using testing::kSep;
 using testing::ListTree;
-using testing::Reports;
 using testing::ScratchDir;
 using testing::TreeParent;
 
@@ -106,8 +106,8 @@ TEST_F(LinksTest, RemovalNeverFollowsALink) {
     root_.Dir("tree");
     for (const auto& link : c.links) Link(link.first, link.second);
 
-    Reports reports;
-    EXPECT_EQ(DISK_DestoryDirectory(In(c.given).c_str(), &Reports::Callback, reports.Value()), 1);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(In(c.given).c_str(), &DeleteReports::Record, reports.value()), 1);
 
     std::multiset<std::string> expected;
     for (const std::string& r : c.reported) expected.insert(In(r));
@@ -173,9 +173,9 @@ TEST_F(LinksTest, NamesHoldingABackslashAreNeverJoinedIntoAnotherPath) {
   std::ofstream(root_.Fs("tree") / "..\\outside\\file.txt") << "x";
   std::ofstream(root_.Fs("tree") / "..\\outside\\dir\\keep1") << "x";
   root_.File("tree\\plain");
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("tree").c_str(), &Reports::Callback, reports.Value()), 1);
-  EXPECT_EQ(reports.paths(), std::vector<std::string>{In("tree\\plain")});
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("tree").c_str(), &DeleteReports::Record, reports.value()), 1);
+  EXPECT_EQ(reports.Paths(), std::vector<std::string>{In("tree\\plain")});
   EXPECT_EQ(DISK_IsEmptyFolder(In("tree").c_str(), 0), 1) << "what cannot be named counts for nothing";
   EXPECT_EQ(ListTree(root_.Fs("tree")).size(), 2u);
   ExpectOutsideUntouched();

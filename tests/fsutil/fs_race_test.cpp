@@ -145,9 +145,9 @@ TEST(RaceTest, ATreeRemovalNeverFollowsALinkSwappedIn) {
       targets.push_back(tree.Fs(dir));
       targets.push_back(tree.Fs(dir + "\\s"));
     }
-    testing::Reports reports;
+    testing::DeleteReports reports;
     testing::LinkSwapper attacker(targets, canaries.dir());
-    DISK_DestoryDirectory(tree.path().c_str(), &testing::Reports::Callback, reports.Value());
+    DISK_DestoryDirectory(tree.path().c_str(), &testing::DeleteReports::Record, reports.value());
     if (attacker.Stop() > 0) ++racedRuns;
     std::set<std::string> links;
     for (const fs::path& target : targets) {
@@ -155,7 +155,7 @@ TEST(RaceTest, ATreeRemovalNeverFollowsALinkSwappedIn) {
       std::replace(relative.begin(), relative.end(), '/', kSep);
       links.insert(tree.path() + kSep + relative);
     }
-    ExpectOnlyTreeFilesWent(canaries, files, links, reports.paths(), run, &losses);
+    ExpectOnlyTreeFilesWent(canaries, files, links, reports.Paths(), run, &losses);
     // The links go first, wherever the attacker left them; the rest with the scratch.
     testing::RemoveSymlinksBelow(tree.fs());
   }
@@ -211,13 +211,13 @@ class PurgeRaceTest : public ::testing::Test {
     int racedRuns = 0;
     for (int run = 0; run < kRuns / 4; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      testing::Reports reports;
-      manager_.RegisterDeleteFileCallback(&testing::Reports::Callback, reports.Value());
+      testing::DeleteReports reports;
+      manager_.RegisterDeleteFileCallback(&testing::DeleteReports::Record, reports.value());
       const std::vector<fs::path> targets = Layout(run);
       testing::LinkSwapper attacker(targets, canaries_.dir());
       purge();
       if (attacker.Stop() > 0) ++racedRuns;
-      ExpectOnlyTreeFilesWent(canaries_, treeFiles_, links_, reports.paths(), run, &losses_);
+      ExpectOnlyTreeFilesWent(canaries_, treeFiles_, links_, reports.Paths(), run, &losses_);
       // Every data directory of this run goes, links first, before the next one.
       for (int d = 0; d < kDataDirectories; ++d) {
         const fs::path dir = data_.HostPath(kDrive, "@r" + std::to_string(run) + "-" + std::to_string(d));

@@ -16,11 +16,11 @@
 namespace diskspace {
 namespace {
 
+using testing::DeleteReports;
+using testing::FaultyPlatform;
 using testing::kSep;
 using testing::ListTree;
-using testing::LoggingPlatform;
 using testing::PlatformCall;
-using testing::Reports;
 using testing::RouteExports;
 using testing::ScratchDir;
 using testing::TreeParent;
@@ -73,9 +73,9 @@ TEST_F(TreeRemovalTest, RemovesWhatItCanAndReportsEachDeletedFile) {
       files.erase(tree.path() + kSep + s);
     }
 
-    LoggingPlatform platform;
+    FaultyPlatform platform;
     RouteExports route(platform);
-    Reports reports;
+    DeleteReports reports;
     bool reportedAfterItsDeletion = true;
     reports.onReport = [&](const char* path) {
       // Right after the deletion: the file is gone and nothing else was deleted since.
@@ -85,7 +85,7 @@ TEST_F(TreeRemovalTest, RemovesWhatItCanAndReportsEachDeletedFile) {
                                  testing::SamePath(deletions.back().path, path) &&
                                  Platform::Default().Attributes(path) == kInvalidAttributes;
     };
-    EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &Reports::Callback, reports.Value()), 1);
+    EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &DeleteReports::Record, reports.value()), 1);
     EXPECT_EQ(reports.Set(), std::multiset<std::string>(files.begin(), files.end()));
     EXPECT_TRUE(reportedAfterItsDeletion);
     EXPECT_EQ(testing::Exists(tree.fs()), c.treeStays);
@@ -115,8 +115,8 @@ TEST_F(TreeRemovalTest, GivenPathForms) {
     std::string given = dir_.path() + kSep + (c.doubledBackslash ? "\\" : "") +
                         tree.fs().filename().string();
     if (c.trailingBackslash) given += kSep;
-    Reports reports;
-    EXPECT_EQ(DISK_DestoryDirectory(given.c_str(), &Reports::Callback, reports.Value()), 1);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(given.c_str(), &DeleteReports::Record, reports.value()), 1);
     EXPECT_FALSE(testing::Exists(tree.fs()));
     // The reports are the given path's normal form, a backslash and the name.
     const std::string normal = dir_.path() + kSep + tree.fs().filename().string();
@@ -140,13 +140,13 @@ TEST_F(TreeRemovalTest, RefusedPathsTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoggingPlatform platform;
+    FaultyPlatform platform;
     RouteExports route(platform);
     platform.FailDeletesContaining("");  // a safety net: nothing may be deleted anyway
-    Reports reports;
-    EXPECT_EQ(DISK_DestoryDirectory(c.path, &Reports::Callback, reports.Value()), 0);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(c.path, &DeleteReports::Record, reports.value()), 0);
     EXPECT_TRUE(platform.Calls().empty()) << "the platform was not even asked";
-    EXPECT_TRUE(reports.paths().empty());
+    EXPECT_TRUE(reports.Paths().empty());
   }
   EXPECT_TRUE(testing::Exists(dir_.Fs("keep")));
 }
@@ -155,12 +155,12 @@ TEST_F(TreeRemovalTest, PathsThatCannotBeListed) {
   dir_.File("plain.txt");
   dir_.File("readonly.txt");
   testing::SetReadOnly(dir_.Fs("readonly.txt"), true);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("missing").c_str(), &Reports::Callback, reports.Value()), 1);
-  EXPECT_EQ(DISK_DestoryDirectory(In("plain.txt").c_str(), &Reports::Callback, reports.Value()), 1);
-  EXPECT_EQ(DISK_DestoryDirectory(In("readonly.txt").c_str(), &Reports::Callback, reports.Value()),
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("missing").c_str(), &DeleteReports::Record, reports.value()), 1);
+  EXPECT_EQ(DISK_DestoryDirectory(In("plain.txt").c_str(), &DeleteReports::Record, reports.value()), 1);
+  EXPECT_EQ(DISK_DestoryDirectory(In("readonly.txt").c_str(), &DeleteReports::Record, reports.value()),
             1);
-  EXPECT_TRUE(reports.paths().empty());
+  EXPECT_TRUE(reports.Paths().empty());
   EXPECT_TRUE(testing::Exists(dir_.Fs("plain.txt"))) << "a file path is no tree to remove";
   EXPECT_TRUE(testing::Exists(dir_.Fs("readonly.txt")));
   EXPECT_EQ(DISK_IsDirectory(dir_.path().c_str()), 1);
@@ -169,19 +169,19 @@ TEST_F(TreeRemovalTest, PathsThatCannotBeListed) {
 }
 
 TEST_F(TreeRemovalTest, ReadOnlyEntriesAreRetriedWithTheBitCleared) {
-  // LoggingPlatform plays Windows' rule that a read-only entry resists deletion, on both
+  // FaultyPlatform plays Windows' rule that a read-only entry resists deletion, on both
   // builds and for directories too (Wine keeps no read-only bit on directories).
   dir_.File("t\\ro.txt");
   dir_.File("t\\rw.txt");
   dir_.Dir("t\\rodir");
   dir_.File("t\\rofull\\inner.txt");
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   for (const char* p : {"t\\ro.txt", "t\\rodir", "t\\rofull", "t\\rofull\\inner.txt"}) {
     platform.MarkReadOnly(In(p));
   }
   RouteExports route(platform);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &Reports::Callback, reports.Value()), 1);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
   EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
   EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("t\\ro.txt"), In("t\\rw.txt"),
                                                        In("t\\rofull\\inner.txt")}));
@@ -203,13 +203,13 @@ TEST_F(TreeRemovalTest, AReadOnlyFolderIsMadeWritableAtOnceWhereItKeepsItsFiles)
   dir_.File("t\\day\\b");
   dir_.File("t\\day\\ro");
   dir_.File("t\\other\\c");
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   platform.KeepFilesOfReadOnlyDirectories();
   platform.MarkReadOnly(In("t\\day"));
   platform.MarkReadOnly(In("t\\day\\ro"));
   RouteExports route(platform);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &Reports::Callback, reports.Value()), 1);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
   EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
   EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("t\\day\\a"), In("t\\day\\b"),
                                                        In("t\\day\\ro"), In("t\\other\\c")}));
@@ -222,9 +222,9 @@ TEST_F(TreeRemovalTest, AReadOnlyFolderIsMadeWritableAtOnceWhereItKeepsItsFiles)
 TEST_F(TreeRemovalTest, RealReadOnlyFileIsDeletedAndReportedOnce) {
   dir_.File("t\\ro.txt");
   testing::SetReadOnly(dir_.Fs("t\\ro.txt"), true);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &Reports::Callback, reports.Value()), 1);
-  EXPECT_EQ(reports.paths(), std::vector<std::string>{In("t\\ro.txt")});
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
+  EXPECT_EQ(reports.Paths(), std::vector<std::string>{In("t\\ro.txt")});
   EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
 }
 
@@ -232,12 +232,12 @@ TEST_F(TreeRemovalTest, FileThatResistsStaysUnreportedAndTheWalkGoesOn) {
   for (const char* f : {"t\\a", "t\\stuck-ro", "t\\stuck", "t\\z", "t\\sub\\stuck", "t\\sub\\b"}) {
     dir_.File(f);
   }
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   platform.FailDeletesContaining("stuck");
   platform.MarkReadOnly(In("t\\stuck-ro"));
   RouteExports route(platform);
-  Reports reports;
-  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &Reports::Callback, reports.Value()), 1);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
   EXPECT_EQ(reports.Set(),
             (std::multiset<std::string>{In("t\\a"), In("t\\z"), In("t\\sub\\b")}));
   EXPECT_EQ(ListTree(dir_.Fs("t")), (std::vector<std::string>{"stuck", "stuck-ro", "sub/stuck"}));
@@ -285,12 +285,12 @@ TEST_F(TreeRemovalTest, PausesBeforeThe102ndFileAndEvery101After) {
     for (int i = 0; i < c.files; ++i) {
       tree.File((i < c.failing ? "stuck" : "f") + std::to_string(i));
     }
-    LoggingPlatform platform;
+    FaultyPlatform platform;
     platform.FailDeletesContaining("stuck");
     RouteExports route(platform);
-    Reports reports;
-    EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &Reports::Callback, reports.Value()), 1);
-    EXPECT_EQ(static_cast<int>(reports.paths().size()), c.files - c.failing);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &DeleteReports::Record, reports.value()), 1);
+    EXPECT_EQ(static_cast<int>(reports.Paths().size()), c.files - c.failing);
     EXPECT_EQ(FilesBetweenPauses(platform.Calls()), c.runs);
     EXPECT_EQ(platform.PauseCount(), static_cast<int>(c.runs.size()) - 1);
     for (const PlatformCall& call : platform.Calls("pause")) EXPECT_EQ(call.attributes, 1u);
@@ -306,7 +306,7 @@ TEST_F(TreeRemovalTest, EachLevelCountsItsOwnFiles) {
   for (int i = 0; i < 60; ++i) dir_.File("t\\z" + std::to_string(1000 + i));
   for (int i = 0; i < 20; ++i) dir_.Dir("t\\d" + std::to_string(i));
   dir_.File("t\\.dot\\x");
-  LoggingPlatform platform;
+  FaultyPlatform platform;
   RouteExports route(platform);
   EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), nullptr, 0), 1);
 
@@ -371,7 +371,7 @@ TEST_F(TreeRemovalTest, CallbackMayCallTheExportsAgain) {
   dir_.File("outer\\c\\d");
   dir_.File("inner\\x");
   dir_.File("inner\\y\\z");
-  Reports reports;
+  DeleteReports reports;
   std::vector<std::string> pathsAfterInnerCall;
   std::string inner = In("inner");
   bool innerRan = false;
@@ -379,8 +379,8 @@ TEST_F(TreeRemovalTest, CallbackMayCallTheExportsAgain) {
     std::string copy = path;
     if (!innerRan) {
       innerRan = true;
-      Reports innerReports;
-      EXPECT_EQ(DISK_DestoryDirectory(inner.c_str(), &Reports::Callback, innerReports.Value()), 1);
+      DeleteReports innerReports;
+      EXPECT_EQ(DISK_DestoryDirectory(inner.c_str(), &DeleteReports::Record, innerReports.value()), 1);
       EXPECT_EQ(innerReports.Set(),
                 (std::multiset<std::string>{In("inner\\x"), In("inner\\y\\z")}));
       EXPECT_EQ(DISK_CreateDirectory(In("made\\in\\callback").c_str()), 1);
@@ -388,7 +388,7 @@ TEST_F(TreeRemovalTest, CallbackMayCallTheExportsAgain) {
     }
     EXPECT_STREQ(path, copy.c_str()) << "the walk's own buffer is untouched";
   };
-  EXPECT_EQ(DISK_DestoryDirectory(In("outer").c_str(), &Reports::Callback, reports.Value()), 1);
+  EXPECT_EQ(DISK_DestoryDirectory(In("outer").c_str(), &DeleteReports::Record, reports.value()), 1);
   EXPECT_TRUE(innerRan);
   EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("outer\\a"), In("outer\\b"),
                                                        In("outer\\c\\d")}));

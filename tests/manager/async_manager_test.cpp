@@ -10,21 +10,25 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "manager/CAsyncDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
 #include "manager_rig.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
+#include "support/guards.h"
 #include "support/stored_data.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace {
 
 using testing::AwaitTicks;
 using testing::DeleteReports;
-using testing::MeteredPlatform;
+using testing::FaultyPlatform;
 using testing::StoredData;
 using testing::WaitUntil;
 
@@ -351,7 +355,7 @@ TEST(AsyncManager, DoneNeverWaitsForAPassThatOutlivedItsStopAndLeavesNoBinding) 
   rig.SetFree({{'J', 0}});
   ASSERT_EQ(rig.manager.GetCurrentDisk(1), 0) << "bound to J, at 0 MB";
   rig.reports.HoldReports();
-  CThreadBox::SetStopWaitForTesting(100);
+  std::optional<testing::ScopedStopWait> stopWait(100);
   ASSERT_EQ(rig.manager.Start(), 0);
   ASSERT_TRUE(WaitUntil([&] { return rig.reports.Held(); }));
 
@@ -370,7 +374,7 @@ TEST(AsyncManager, DoneNeverWaitsForAPassThatOutlivedItsStopAndLeavesNoBinding) 
   rig.reports.Release();
   host.join();
   asker.join();
-  CThreadBox::SetStopWaitForTesting(0);
+  stopWait.reset();
   EXPECT_EQ(asked.load(), 0) << "the key came after Done emptied the sequence";
   EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore; }));
 

@@ -10,18 +10,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "counting_platform.h"
+#include "support/faulty_platform.h"
 #include "manager/CThreadBox.h"
 #include "test_manager.h"
 
 namespace diskspace {
 namespace {
 
-using testing::CountingPlatform;
+using testing::FaultyPlatform;
 using testing::LockIsFree;
 using testing::MillisecondsSince;
 using testing::TestManager;
@@ -101,13 +102,11 @@ class BaseManagerTest : public ::testing::Test {
   void TearDown() override {
     manager_.Stop();
     manager_.Done();
-    CThreadBox::SetStopWaitForTesting(0);
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
     EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore_; }))
         << "a worker thread of this test is still running";
   }
 
-  CountingPlatform platform_;
+  FaultyPlatform platform_;
   // What the worker procedures use lives as long as the fixture, past TearDown's Stop.
   Worker monitor_;
   Worker cleanup_;
@@ -160,7 +159,7 @@ TEST_F(BaseManagerTest, InitHandsOnlyRealLetterListsToSetDiskSequence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingPlatform platform;
+    FaultyPlatform platform;
     platform.SetDrives("CDE", "", 'C');
     TestManager manager(platform);
     EXPECT_EQ(manager.Init(800, 200, c.letters, c.count), 0);
@@ -193,7 +192,7 @@ TEST_F(BaseManagerTest, DriveDiscovery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingPlatform platform;
+    FaultyPlatform platform;
     platform.SetDrives(c.fixed, c.other, c.systemDrive != 0 ? c.systemDrive : 'C');
     if (c.systemDrive == 0) platform.FailSystemDirectory();
     TestManager manager(platform);
@@ -210,7 +209,7 @@ TEST_F(BaseManagerTest, DriveDiscovery) {
 
 // A system directory that is read but empty names no drive: C counts as the system drive.
 TEST_F(BaseManagerTest, EmptySystemDirectoryCountsCAsTheSystemDrive) {
-  class EmptySystemDirectory : public CountingPlatform {
+  class EmptySystemDirectory : public FaultyPlatform {
    public:
     bool SystemDirectory(char* buffer, std::size_t size) override {
       if (size > 0) buffer[0] = '\0';
@@ -286,7 +285,7 @@ TEST_F(BaseManagerTest, ListCopiesIntoBuffersWithGuardBytes) {
   }
 
   // A short list in a long buffer: the letters, then zeros.
-  CountingPlatform platform;
+  FaultyPlatform platform;
   platform.SetDrives("CDE", "F", 'C');
   TestManager manager(platform);
   manager.Init(800, 200, nullptr, 0);
@@ -345,7 +344,7 @@ TEST_F(BaseManagerTest, SetRootDirectoryFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingPlatform platform;
+    FaultyPlatform platform;
     TestManager manager(platform);
     manager.SetRootDirectoryFlag(c.text, c.length);
     EXPECT_EQ(RootFlag(manager), FlagBytes(c.expected));
@@ -432,7 +431,7 @@ TEST_F(BaseManagerTest, DiskKeysStartAfter2800AndContinueAcrossDoneAndInit) {
   manager_.Init(800, 200, nullptr, 0);
   EXPECT_EQ(manager_.GetDiskKey(), 2804) << "neither Done nor Init resets the counter";
 
-  CountingPlatform platform;
+  FaultyPlatform platform;
   TestManager other(platform);
   EXPECT_EQ(other.GetDiskKey(), 2801) << "a counter per instance";
 }
@@ -623,7 +622,7 @@ TEST_F(BaseManagerTest, WakeReachesTheCleanupThread) {
 }
 
 TEST_F(BaseManagerTest, AThreadThatCannotBeCreatedIsNotReported) {
-  CBaseDiskSpaceMgr::SetMonitorTickForTesting(20);
+  const testing::ScopedMonitorTick tick(20);
   Worker& monitor = monitor_;
   Worker& cleanup = cleanup_;
   manager_.monitor = Ticking(monitor);
@@ -687,7 +686,7 @@ TEST_F(BaseManagerTest, AnEventThatCannotBeCreatedKeepsTheMonitorsPace) {
 TEST_F(BaseManagerTest, AMonitorThatOutlivesItsStopIsNeverKilledWhileItHoldsALock) {
   // The monitor holds the sequence lock, as the per-key monitor does through a pass, and
   // ignores its run flag until the test lets it go.
-  CThreadBox::SetStopWaitForTesting(300);
+  std::optional<testing::ScopedStopWait> stopWait(300);
   std::atomic<bool> release{false};
   std::atomic<int> entered{0};
   std::atomic<int32_t> lastRun{-1};
@@ -749,7 +748,7 @@ TEST_F(BaseManagerTest, AMonitorThatOutlivesItsStopIsNeverKilledWhileItHoldsALoc
   EXPECT_EQ(secondFlag.load()->load(), 1);
   EXPECT_EQ(lastRun.load(), 0);
   EXPECT_FALSE(copied.load());
-  CThreadBox::SetStopWaitForTesting(0);
+  stopWait.reset();
   EXPECT_EQ(manager_.Stop(), 0);
 
   // Done empties the lists while the old thread still walks its copy of the sequence.

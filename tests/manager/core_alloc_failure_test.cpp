@@ -5,8 +5,7 @@
 //
 // The program replaces the global operator new (failing_allocation.cpp) so that the Nth
 // allocation made by the test's own thread fails, and sweeps N = 0, 1, 2... until the
-// operation completes (the way SQLite's fault injection does), checking the invariants after
-// every failure.
+// operation completes (support/fault_sweep.h), checking the invariants after every failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "counting_platform.h"
 #include "failing_allocation.h"
+#include "support/fault_sweep.h"
+#include "support/faulty_platform.h"
 #include "manager/CThreadBox.h"
 #include "manager/data_dir_scan.h"
 #include "support/stored_data.h"
@@ -27,6 +27,7 @@ namespace {
 
 using testing::FaultyPlatform;
 using testing::StoredData;
+using testing::SweepFailurePoints;
 using testing::TestManager;
 using testing::WaitUntil;
 
@@ -49,8 +50,6 @@ Outcome FailAllocation(int n, Operation operation) {
   return outcome;
 }
 
-constexpr int kMostAllocations = 200;
-
 void WaitForStop(std::atomic<int32_t>* runFlag, WakeEvent* wake, void* context) {
   static_cast<std::atomic<int>*>(context)->fetch_add(1);
   while (runFlag->load() != 0) wake->Wait(kWaitForever, runFlag);
@@ -59,14 +58,11 @@ void WaitForStop(std::atomic<int32_t>* runFlag, WakeEvent* wake, void* context) 
 TEST(CoreAllocationFailure, StartThreadLeavesTheBoxIdleAndUsable) {
   FaultyPlatform platform;
   const int liveBefore = CThreadBox::LiveThreads();
-  int completedAt = -1;
-  for (int n = 0; n < kMostAllocations && completedAt < 0; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  const int points = SweepFailurePoints([&](int n) {
     CThreadBox box(platform);
     std::atomic<int> entered{0};
     int result = 0;
     const Outcome outcome = FailAllocation(n, [&] { result = box.StartThread(WaitForStop, &entered); });
-    if (!outcome.fired) completedAt = n;
     if (outcome.threw || result != 0) {
       EXPECT_TRUE(box.IsStopped()) << "Idle after a failed start";
       EXPECT_EQ(CThreadBox::LiveThreads(), liveBefore);
@@ -78,13 +74,14 @@ TEST(CoreAllocationFailure, StartThreadLeavesTheBoxIdleAndUsable) {
     EXPECT_TRUE(box.IsStopped());
     // The box still works.
     std::atomic<int> again{0};
-    ASSERT_EQ(box.StartThread(WaitForStop, &again), 0);
-    ASSERT_TRUE(WaitUntil([&] { return again.load() == 1; }));
+    EXPECT_EQ(box.StartThread(WaitForStop, &again), 0);
+    EXPECT_TRUE(WaitUntil([&] { return again.load() == 1; }));
     EXPECT_EQ(box.StopThread(), 0);
     box.Close();
     EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore; }));
-  }
-  EXPECT_GT(completedAt, 0) << "the sweep reached a start that needed no failing allocation";
+    return outcome.fired;
+  });
+  EXPECT_GT(points, 0) << "the sweep reached a start that needed no failing allocation";
 }
 
 class ScanAllocationFailure : public ::testing::Test {
@@ -119,9 +116,7 @@ class ScanAllocationFailure : public ::testing::Test {
 };
 
 TEST_F(ScanAllocationFailure, ListingsCloseTheirSearchAndReleaseTheLock) {
-  int completedAt = -1;
-  for (int n = 0; n < kMostAllocations && completedAt < 0; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  const int points = SweepFailurePoints([&](int n) {
     DataDirectoryList list;
     // A failure in the list passes out; one inside the platform (whose directories are
     // allocated without throwing) only makes a directory fail to open.
@@ -135,18 +130,16 @@ TEST_F(ScanAllocationFailure, ListingsCloseTheirSearchAndReleaseTheLock) {
     EXPECT_TRUE(testing::LockIsFree(manager_.SequenceLock()));
     if (!outcome.fired) {
       EXPECT_EQ(list.size(), 6u);
-      completedAt = n;
     }
     list.clear();
     EXPECT_EQ(platform_.OpenDirectoryCount(), 0) << "and the list closes them";
-  }
-  EXPECT_GT(completedAt, 0);
+    return outcome.fired;
+  });
+  EXPECT_GT(points, 0);
 }
 
 TEST_F(ScanAllocationFailure, APurgeThatFailsToAllocateDeletesNothingElse) {
-  int completedAt = -1;
-  for (int n = 0; n < kMostAllocations && completedAt < 0; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  const int points = SweepFailurePoints([&](int n) {
     Layout();
     uint64_t deleted = 0;
     const Outcome outcome =
@@ -169,26 +162,24 @@ TEST_F(ScanAllocationFailure, APurgeThatFailsToAllocateDeletesNothingElse) {
     } else {
       EXPECT_EQ(deleted, 3u);
       EXPECT_EQ(files, LaterDay());
-      completedAt = n;
     }
-  }
-  EXPECT_GT(completedAt, 0);
+    return outcome.fired;
+  });
+  EXPECT_GT(points, 0);
 }
 
 TEST(CoreAllocationFailure, InitCanBeRetriedAndLeavesNoLockHeld) {
   FaultyPlatform platform;
   platform.SetDrives("CDEFGH", "", 'C');
   TestManager manager(platform);
-  int completedAt = -1;
-  for (int n = 0; n < kMostAllocations && completedAt < 0; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  const int points = SweepFailurePoints([&](int n) {
     const Outcome outcome = FailAllocation(n, [&] { manager.Init(800, 200, "HD", 2); });
     EXPECT_TRUE(testing::LockIsFree(manager.SequenceLock()));
     EXPECT_TRUE(testing::LockIsFree(manager.KeyLock()));
     EXPECT_EQ(manager.IsInitialised(), !outcome.threw);
-    if (!outcome.fired) completedAt = n;
-  }
-  ASSERT_GT(completedAt, 0);
+    return outcome.fired;
+  });
+  ASSERT_GT(points, 0);
   char sequence[8] = {};
   manager.GetDiskSequence(sequence, sizeof sequence);
   EXPECT_STREQ(sequence, "HD");

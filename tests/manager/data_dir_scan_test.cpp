@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "counting_platform.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
 #include "manager/data_dir_scan.h"
 #include "support/links.h"
 #include "support/scratch.h"
@@ -22,36 +22,14 @@
 namespace diskspace {
 namespace {
 
-using testing::CountingPlatform;
+using testing::DeleteReports;
+using testing::FaultyPlatform;
 using testing::StoredData;
 using testing::TestManager;
 namespace fs = std::filesystem;
 
 constexpr char kDrive = 'G';
 constexpr char kMissingDrive = 'X';  // no volume, no mapping
-
-// What the delete-file callback was told. The user value is the recorder's address, so a
-// report that reaches the callback with another value is noticed.
-struct Reports {
-  std::mutex mutex;
-  std::vector<std::string> paths;
-  RunFlag* clearOnFirst = nullptr;  // cleared at the first report, when set
-
-  DISK_USERVALUE value() { return reinterpret_cast<DISK_USERVALUE>(this); }
-  std::vector<std::string> Sorted() {
-    std::lock_guard<std::mutex> hold(mutex);
-    std::vector<std::string> sorted = paths;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
-};
-
-void DISK_CALL Report(const char* path, DISK_USERVALUE userValue) {
-  Reports* reports = reinterpret_cast<Reports*>(userValue);
-  std::lock_guard<std::mutex> hold(reports->mutex);
-  reports->paths.emplace_back(path);
-  if (reports->clearOnFirst != nullptr) reports->clearOnFirst->store(0);
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -119,13 +97,15 @@ class DataDirScanTest : public ::testing::Test {
     ListAllDataDirectories(platform_, manager_.RootFlag().c_str(), *manager_.DiskSequence(), list,
                            run);
   }
-  void ReportTo(Reports& reports) { manager_.RegisterDeleteFileCallback(Report, reports.value()); }
+  void ReportTo(DeleteReports& reports) {
+    manager_.RegisterDeleteFileCallback(&DeleteReports::Record, reports.value());
+  }
   std::vector<std::string> Files() const { return data_.Files(kDrive); }
   std::vector<std::string> Days(const std::string& dataDirectory) const {
     return data_.Days(kDrive, dataDirectory);
   }
 
-  CountingPlatform platform_;
+  FaultyPlatform platform_;
   StoredData data_;
   TestManager manager_{platform_};
   RunFlag run_{1};
@@ -211,7 +191,7 @@ TEST_F(DataDirScanTest, ADayOfOnlyEmptySubdirectoriesIsPassedOver) {
   data_.Dir(kDrive, "@1/2026-01-01/cam1/part");
   data_.Dir(kDrive, "@1/2026-01-01/cam2");
   data_.File(kDrive, "@1/2026-01-02/a.rec");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   int32_t found = 0;
   EXPECT_EQ(Oldest(List(run_), &found), "2026-01-02");
@@ -275,7 +255,7 @@ TEST_F(DataDirScanTest, TheSameDayIsRemovedFromEveryDataDirectoryWithEveryFileRe
   data_.File(kDrive, "@2/2026-01-01/c.rec");
   data_.File(kDrive, "@2/2026-01-01/cam/d.rec");
   data_.File(kDrive, "@2/2026-01-02/e.rec");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(Purge(), 4u);
   EXPECT_EQ(reports.Sorted(),
@@ -290,7 +270,7 @@ TEST_F(DataDirScanTest, ADayMissingFromOneDataDirectoryTouchesNothingThere) {
   data_.File(kDrive, "@1/2026-01-01/a.rec");
   data_.File(kDrive, "@2/2026-01-05/b.rec");
   data_.Dir(kDrive, "@2/2026-01-05/empty");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(Purge(), 1u);
   EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
@@ -311,7 +291,7 @@ TEST_F(DataDirScanTest, AFileThatCannotBeDeletedKeepsItsDayTheOldest) {
   data_.File(kDrive, "@1/2026-01-01/locked.rec");
   data_.File(kDrive, "@1/2026-01-02/b.rec");
   platform_.FailDeletesContaining("locked");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(Purge(), 1u);
   EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2026-01-01/a.rec")}));
@@ -365,9 +345,9 @@ TEST_F(DataDirScanTest, ARunFlagClearedDuringADeletionEndsItAfterThatDataDirecto
   const DataDirectoryList list = List(run_);
   ASSERT_EQ(list.size(), 3u);
   ASSERT_EQ(Oldest(list), "2026-01-01");
-  Reports reports;
-  reports.clearOnFirst = &run_;
-  manager_.RegisterDeleteFileCallback(Report, reports.value());
+  DeleteReports reports;
+  reports.onReport = [&](const char*) { run_.store(0); };  // from the first report on
+  ReportTo(reports);
   EXPECT_EQ(DeleteDay(list, "2026-01-01", manager_.CurrentDeleteReport(), run_), 3u)
       << "the removal under way completes";
   EXPECT_EQ(reports.Sorted().size(), 3u);
@@ -451,7 +431,7 @@ TEST_F(DataDirScanTest, ADayNameOf35CharactersIsChosenAndDeleted) {
   ASSERT_EQ(day35.size(), 35u);
   data_.File(kDrive, "@1/" + day35 + "/a.rec");
   data_.File(kDrive, "@1/2026-01-02/b.rec");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(Oldest(List(run_)), day35);
   EXPECT_EQ(Purge(), 1u);
@@ -469,7 +449,7 @@ TEST_F(DataDirScanTest, ALongerDayNameIsPassedOverNeverCutShort) {
   data_.Dir(kDrive, "@1/" + day35 + "/empty");
   data_.File(kDrive, "@2/" + day35 + "x" + "/b.rec");  // 36 characters again, elsewhere
   data_.File(kDrive, "@2/2026-01-01/c.rec");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(Oldest(List(run_)), "2026-01-01");
   EXPECT_EQ(Purge(), 1u);
@@ -507,7 +487,7 @@ TEST_F(DataDirScanTest, AnEntryWhosePathWouldNotFitIsPassedOverNeverCutShort) {
   data_.Dir(kDrive, longDir + "/" + day14 + "/empty");
   data_.File(kDrive, "@2/" + day20 + "/b.rec");  // the same name, in a short data directory
   data_.File(kDrive, "@2/2026-01-01/c.rec");
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
 
   const DataDirectoryList list = List(run_);
@@ -567,7 +547,7 @@ TEST_F(DataDirScanTest, SeveralDrivesListDriveByDriveAndAPurgeTouchesOneDrive) {
             Sorted({data_.LibraryPath(kOther, "@1"), data_.LibraryPath(kOther, "@2")}));
   EXPECT_EQ(list[2].path, Lib("@1"));
 
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
   EXPECT_EQ(PurgeOn(kOther, run_), 2u);
   EXPECT_EQ(data_.Files(kOther), std::vector<std::string>());
@@ -600,7 +580,7 @@ TEST_F(DataDirScanTest, LinksAreNeverFollowedIntoADeletion) {
     ASSERT_TRUE(testing::MakeSymlink(outside.Fs(link.second), data_.HostPath(kDrive, link.first)))
         << link.first;
   }
-  Reports reports;
+  DeleteReports reports;
   ReportTo(reports);
 
   const DataDirectoryList list = List(run_);

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "diskspace.h"
-#include "exports/export_platform.h"
 #include "exports/manager_instances.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
+#include "support/guards.h"
 #include "support/stored_data.h"
+#include "support/waits.h"
 
 #ifdef _WIN32
 #include "support/loaded_library.h"
@@ -28,14 +30,14 @@ namespace {
 using exports::PerKeyManager;
 using exports::SelectedManager;
 using exports::SingleDiskManager;
-using testing::MeteredPlatform;
+using testing::FaultyPlatform;
 
 // Hosts that declare the mode as a 32-bit integer pass the whole slot.
 using InitWithWideMode = int32_t(DISK_CALL*)(int32_t, uint32_t, uint32_t, const char*, int32_t);
 
-MeteredPlatform& TestPlatform() {
+FaultyPlatform& TestPlatform() {
   // Never destroyed: worker threads of the static instances may outlive the tests.
-  static MeteredPlatform* platform = new MeteredPlatform();
+  static FaultyPlatform* platform = new FaultyPlatform();
   return *platform;
 }
 
@@ -43,19 +45,18 @@ void DISK_CALL IgnoreDeletion(const char*, DISK_USERVALUE) {}
 
 class ManagerExportsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { exports::UsePlatformForTesting(&TestPlatform()); }
-  static void TearDownTestSuite() { exports::UsePlatformForTesting(nullptr); }
-
   void SetUp() override {
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(10);
     TestPlatform().SetDrives("HIQ", "R", 'C');
-    for (char letter : {'C', 'H', 'I', 'Q', 'R'}) TestPlatform().SetFree(letter, 900);
+    for (char letter : {'C', 'H', 'I', 'Q', 'R'}) TestPlatform().SetFreeMB(letter, 900);
   }
+  // Before the guards go: no worker thread is left to tick or to use the platform.
   void TearDown() override {
     DISK_Done();
     EXPECT_EQ(SelectedManager(), nullptr);
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
   }
+
+  const testing::RouteExports route_{TestPlatform()};
+  const testing::ScopedMonitorTick tick_{10};
 };
 
 // Every manager export without a selected manager.
@@ -209,11 +210,11 @@ TEST_F(ManagerExportsTest, EveryExportReachesTheSelectedManager) {
     // The letter comes back as its positive character code: 'H' (72) stays current for
     // the single-disk manager, the per-key manager binds the key to I (73).
     EXPECT_EQ(DISK_GetCurrentDisk(key), mode == 0 ? 72 : 73);
-    TestPlatform().SetFree('I', 200);
-    TestPlatform().SetFree('H', 200);
+    TestPlatform().SetFreeMB('I', 200);
+    TestPlatform().SetFreeMB('H', 200);
     EXPECT_EQ(DISK_GetCurrentDisk(key), 0);
-    TestPlatform().SetFree('I', 900);
-    TestPlatform().SetFree('H', 900);
+    TestPlatform().SetFreeMB('I', 900);
+    TestPlatform().SetFreeMB('H', 900);
     DISK_ReleaseDiskKey(key);
     if (mode != 0) {
       EXPECT_EQ(PerKeyManager().KeysOn('I'), 0);
@@ -286,8 +287,8 @@ TEST_F(ManagerExportsTest, ControlExportsCalledFromACallbackReturnAtOnceAndDoNot
     }
     // Low: the per-key monitor purges H every tick, the single-disk manager has no drive
     // with room and cleans up every tick.
-    TestPlatform().SetFree('H', 500);
-    TestPlatform().SetFree('I', 500);
+    TestPlatform().SetFreeMB('H', 500);
+    TestPlatform().SetFreeMB('I', 500);
     ASSERT_EQ(DISK_Init(c.mode, 800, 200, "H", 1), 0);
     CBaseDiskSpaceMgr* manager = SelectedManager();
     DISK_SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));

@@ -1,4 +1,5 @@
-// One manager of either kind over a metered platform and stored data of its own, with the
+// One manager of either kind over a platform whose drives behave like small volumes (free
+// space set by the test and raised by every deletion) and stored data of its own, with the
 // monitor ticking every 10 ms: what the single-disk and per-key suites set up for each case.
 #ifndef DISKSPACE_TESTS_MANAGER_MANAGER_RIG_H_
 #define DISKSPACE_TESTS_MANAGER_MANAGER_RIG_H_
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "manager/CBaseDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
+#include "support/guards.h"
 #include "support/stored_data.h"
 
 namespace diskspace {
@@ -26,7 +29,6 @@ struct ManagerRig {
   // `fixed` letters are fixed drives (C the system drive), R a removable one; all start with
   // 900 MB free.
   explicit ManagerRig(const std::string& fixed) {
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(kRigTickMs);
     platform.SetDrives(fixed, "R", 'C');
     for (char letter : "C" + fixed + "R") SetFree({{letter, 900}});
     manager.SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
@@ -36,7 +38,6 @@ struct ManagerRig {
     reports.Release();
     manager.Stop();
     manager.Done();
-    CBaseDiskSpaceMgr::SetMonitorTickForTesting(0);
   }
 
   void SetFree(const FreeMap& free) {
@@ -44,10 +45,10 @@ struct ManagerRig {
       if (mb == kFails) {
         platform.FailSpace(letter);
       } else if (mb == kNoTotal) {
-        platform.SetFree(letter, 0);
+        platform.SetFreeMB(letter, 0);
         platform.SetTotalBytes(letter, 0);
       } else {
-        platform.SetFree(letter, mb);
+        platform.SetFreeMB(letter, mb);
         platform.SetTotalBytes(letter, uint64_t{1} << 40);
       }
     }
@@ -71,7 +72,8 @@ struct ManagerRig {
     return paths;
   }
 
-  MeteredPlatform platform;
+  ScopedMonitorTick tick{kRigTickMs};
+  FaultyPlatform platform;
   StoredData data;
   DeleteReports reports;
   Manager manager{platform};

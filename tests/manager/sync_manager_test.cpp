@@ -19,16 +19,18 @@
 #include <vector>
 
 #include "manager/CSyncDiskSpaceMgr.h"
-#include "manager_exports_metered_platform.h"
 #include "manager_rig.h"
+#include "support/delete_reports.h"
+#include "support/faulty_platform.h"
 #include "support/stored_data.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace {
 
 using testing::AwaitTicks;
 using testing::DeleteReports;
-using testing::MeteredPlatform;
+using testing::FaultyPlatform;
 using testing::StoredData;
 using testing::WaitUntil;
 
@@ -185,7 +187,7 @@ TEST(SyncManager, SetDiskSequenceKeepsACurrentDiskStillInIt) {
 }
 
 // Free-space queries of one drive wait until the test lets them go.
-class HeldQueriesPlatform : public MeteredPlatform {
+class HeldQueriesPlatform : public FaultyPlatform {
  public:
   void Hold(char letter) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -207,7 +209,7 @@ class HeldQueriesPlatform : public MeteredPlatform {
         waiting_.fetch_sub(1);
       }
     }
-    return MeteredPlatform::DiskSpace(drive, freeToCaller, total);
+    return FaultyPlatform::DiskSpace(drive, freeToCaller, total);
   }
 
  private:
@@ -223,7 +225,7 @@ class HeldQueriesPlatform : public MeteredPlatform {
 TEST(SyncManager, DoneDuringASetDiskSequenceLeavesNoCurrentDisk) {
   HeldQueriesPlatform platform;
   platform.SetDrives("HIQ", "R", 'C');
-  for (char letter : {'H', 'I', 'Q'}) platform.SetFree(letter, 900);
+  for (char letter : {'H', 'I', 'Q'}) platform.SetFreeMB(letter, 900);
   CSyncDiskSpaceMgr manager(platform);
   manager.Init(800, 200, "H", 1);
   ASSERT_EQ(manager.CurrentDisk(), 'H');
@@ -438,7 +440,7 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
       EXPECT_EQ(rig.data.Exists(f.letter, f.path), !gone) << f.letter << " " << f.path;
     }
     EXPECT_EQ(rig.manager.CurrentDisk(), c.current);
-    const std::vector<MeteredPlatform::WaitMark> waits = rig.platform.UntimedWaits();
+    const std::vector<FaultyPlatform::WaitMark> waits = rig.platform.UntimedWaits();
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(waits[1].removed, expected.size()) << "the whole series ran on one wake";
     EXPECT_EQ(waits[1].attempts, c.attempts);
@@ -470,7 +472,11 @@ TEST(SyncManager, APurgeListsUnderTheSequenceLockAndDeletesWithoutIt) {
       held = true;
       std::lock_guard<std::mutex> pass(gate);
     };
-    (c.holdTheListing ? rig.platform.beforeDriveRoot : rig.platform.beforeFileRemoval) = hold;
+    if (c.holdTheListing) {
+      rig.platform.OnDriveRootOpen([&](const std::string&) { hold(); });
+    } else {
+      rig.platform.OnFileRemoval([&](const std::string&) { hold(); });
+    }
     CleanupDriver cleanup(rig);
     std::thread wake([&] { cleanup.Wake(); });
     ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
@@ -489,8 +495,8 @@ TEST(SyncManager, APurgeListsUnderTheSequenceLockAndDeletesWithoutIt) {
     setter.join();
     wake.join();
     EXPECT_TRUE(set.load());
-    rig.platform.beforeDriveRoot = nullptr;
-    rig.platform.beforeFileRemoval = nullptr;
+    rig.platform.OnDriveRootOpen(nullptr);
+    rig.platform.OnFileRemoval(nullptr);
   }
 }
 
@@ -542,7 +548,7 @@ TEST(SyncManager, AnUndeletableDayIsRetriedOncePerTick) {
   ASSERT_TRUE(AwaitTicks(rig.platform, 8));
   rig.manager.Stop();
 
-  const std::vector<MeteredPlatform::WaitMark> waits = rig.platform.UntimedWaits();
+  const std::vector<FaultyPlatform::WaitMark> waits = rig.platform.UntimedWaits();
   ASSERT_GE(waits.size(), 4u) << "retried at later ticks";
   for (std::size_t i = 0; i < waits.size(); ++i) {
     EXPECT_EQ(waits[i].attempts, static_cast<int>(i)) << "one attempt per series, series " << i;

@@ -1,5 +1,6 @@
-// A small concrete manager for the suites of the manager core, and helpers for tests that
-// run real threads.
+// A small concrete manager for the suites of the manager core, and a probe of its locks.
+// The waits and guards that tests with real threads use are the suites' common ones
+// (support/waits.h, support/guards.h).
 //
 // TestManager keeps the base's behaviour and adds only what a test needs: its worker
 // procedures are the functions that the test sets before Start (none: return at once), and
@@ -9,12 +10,14 @@
 #define DISKSPACE_TESTS_MANAGER_TEST_MANAGER_H_
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "manager/CBaseDiskSpaceMgr.h"
+#include "support/guards.h"
+#include "support/waits.h"
 
 namespace diskspace {
 namespace testing {
@@ -64,35 +67,6 @@ class TestManager final : public CBaseDiskSpaceMgr {
   void SetKeyCounter(int32_t value) { m_nKeyCounter = value; }
   void WakeCleanup() { WakeCleanupThread(); }
 };
-
-// Runs a function when it goes out of scope.
-class Finally {
- public:
-  explicit Finally(std::function<void()> f) : f_(std::move(f)) {}
-  ~Finally() { f_(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  std::function<void()> f_;
-};
-
-using Clock = std::chrono::steady_clock;
-
-inline long long MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Polls `done` until it holds or `timeout` has passed; the final answer of `done`.
-template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // True when another thread can take `lock` at once (so nobody holds it).
 inline bool LockIsFree(RecursiveLock& lock) {

@@ -7,17 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "counting_platform.h"
+#include "support/faulty_platform.h"
 #include "manager/CThreadBox.h"
 #include "test_manager.h"
 
 namespace diskspace {
 namespace {
 
-using testing::CountingPlatform;
+using testing::FaultyPlatform;
 using testing::MillisecondsSince;
 using testing::WaitUntil;
 using RunFlagPtr = std::atomic<int32_t>*;
@@ -40,7 +41,7 @@ struct Probe {
   std::atomic<bool> timedWaitWoken{true};
   std::atomic<int> pausesAtStart{0};
   std::atomic<int> pausesAfterTimedWait{0};
-  CountingPlatform* platform = nullptr;
+  FaultyPlatform* platform = nullptr;
 };
 
 void Record(RunFlagPtr runFlag, WakeEvent* wake, void* context) {
@@ -127,7 +128,6 @@ class ThreadBoxTest : public ::testing::Test {
  protected:
   void SetUp() override { liveBefore_ = CThreadBox::LiveThreads(); }
   void TearDown() override {
-    CThreadBox::SetStopWaitForTesting(0);
     EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore_; }))
         << "a thread of this test is still running";
   }
@@ -135,7 +135,7 @@ class ThreadBoxTest : public ::testing::Test {
     return WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore_; });
   }
 
-  CountingPlatform platform_;
+  FaultyPlatform platform_;
   int liveBefore_ = 0;
 };
 
@@ -151,14 +151,15 @@ TEST_F(ThreadBoxTest, TheProductStopWaitIsSixtySeconds) {
   EXPECT_EQ(platform_.Joins(), 1);
   EXPECT_EQ(platform_.LastJoinWait(), 60000u) << "no test setting is in force";
 
-  CThreadBox::SetStopWaitForTesting(250);
-  ASSERT_EQ(box.StartThread(WaitForStop, &second), 0);
-  EXPECT_EQ(box.StopThread(), 0);
-  EXPECT_EQ(platform_.LastJoinWait(), 250u);
-  CThreadBox::SetStopWaitForTesting(0);
+  {
+    const testing::ScopedStopWait shortened(250);
+    ASSERT_EQ(box.StartThread(WaitForStop, &second), 0);
+    EXPECT_EQ(box.StopThread(), 0);
+    EXPECT_EQ(platform_.LastJoinWait(), 250u);
+  }
   ASSERT_EQ(box.StartThread(WaitForStop, &third), 0);
   EXPECT_EQ(box.StopThread(), 0);
-  EXPECT_EQ(platform_.LastJoinWait(), 60000u) << "0 goes back to the product's value";
+  EXPECT_EQ(platform_.LastJoinWait(), 60000u) << "the guard put the product's value back";
 }
 
 TEST_F(ThreadBoxTest, RunsTheProcedureWithItsRunFlagEventAndContext) {
@@ -412,7 +413,7 @@ TEST_F(ThreadBoxTest, AFallbackWakeReachesShortTimedWaits) {
 TEST_F(ThreadBoxTest, AProcedureThatIgnoresItsRunFlagIsLeftToFinishNeverRevived) {
   Probe stubborn;
   Probe fresh;
-  CThreadBox::SetStopWaitForTesting(300);
+  std::optional<testing::ScopedStopWait> stopWait(300);
   auto box = std::make_unique<CThreadBox>(platform_);
   // Should an assertion end the test early, the abandoned thread is let go and waited for
   // before its probe goes.
@@ -456,7 +457,7 @@ TEST_F(ThreadBoxTest, AProcedureThatIgnoresItsRunFlagIsLeftToFinishNeverRevived)
 
   // The new run stops at once; then the box goes away while the old thread still runs on
   // its own flag and event (the sanitizers see any use of what the box freed).
-  CThreadBox::SetStopWaitForTesting(0);
+  stopWait.reset();
   const testing::Clock::time_point second = testing::Clock::now();
   EXPECT_EQ(box->StopThread(), 0);
   EXPECT_LT(MillisecondsSince(second), 5000);

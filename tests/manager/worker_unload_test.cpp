@@ -8,6 +8,7 @@
 
 #include "support/loaded_library.h"
 #include "support/process_threads.h"
+#include "support/waits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,17 +24,8 @@ namespace {
 
 using diskspace::testing::LoadedLibrary;
 using diskspace::testing::ProcessThreadCount;
+using diskspace::testing::WaitUntil;
 using diskspace_tool::DiskLibrary;
-
-template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 #ifdef _WIN32
 

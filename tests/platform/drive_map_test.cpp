@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/drive_table.h"
+#include "support/guards.h"
 #include "support/mount_namespace.h"
 #include "support/scratch.h"
 
@@ -120,13 +121,8 @@ class DriveMapTableTest : public ::testing::Test {
     unsetenv(kDriveMapVariable);
     dir_.Dir("a");
     dir_.Dir("b");
-    Table().SetMapFileForTesting(MapFile());
-    Table().ClearOverrideForTesting();
   }
-  void TearDown() override {
-    unsetenv(kDriveMapVariable);
-    Table().SetMapFileForTesting("");
-  }
+  void TearDown() override { unsetenv(kDriveMapVariable); }
   static DriveTable& Table() { return DriveTable::Instance(); }
   std::string In(const std::string& name) const { return dir_.fs().string() + "/" + name; }
   std::string MapFile() const { return In("drives"); }
@@ -137,6 +133,8 @@ class DriveMapTableTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  const testing::ScopedDriveMapFile mapFile_{MapFile()};
+  const testing::ScopedDriveRoots fromMapAndMounts_{testing::kLettersFromMapAndMounts};
 };
 
 constexpr uint32_t Bit(char letter) { return 1u << (letter - 'A'); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/guards.h"
+
 namespace diskspace {
 namespace posix {
 namespace {
@@ -236,10 +238,7 @@ TEST(AssignDriveLetters, ALetterTheMapGaveIsNeverDiscovered) {
 
 class PathMappingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DriveTable::Instance().OverrideForTesting({{'C', "/"}, {'D', "/vol/d"}});
-  }
-  void TearDown() override { DriveTable::Instance().ClearOverrideForTesting(); }
+  const testing::ScopedDriveRoots roots_{testing::DriveRoots{{'C', "/"}, {'D', "/vol/d"}}};
 };
 
 TEST_F(PathMappingTest, DrivePathsAndPosixPaths) {

@@ -10,6 +10,7 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Runs an assignment that may allocate; false when the allocation failed.
 template <typename Assignment>
 bool TryAssign(Assignment assign) {
   try {
@@ -20,38 +21,135 @@ bool TryAssign(Assignment assign) {
   }
 }
 
+// "dir\." stands for "dir" itself.
+std::string_view WithoutDot(std::string_view path) {
+  if (path.size() > 2 && path.substr(path.size() - 2) == "\\.") path.remove_suffix(2);
+  return path;
+}
+
 }  // namespace
 
-void FaultyPlatform::SetFreeBytes(char letter, uint64_t bytes) {
+// ---- Space ----
+
+void FaultyPlatform::EditSpace(char letter, const std::function<void(Space&)>& edit) {
   std::lock_guard<std::mutex> hold(mutex_);
-  Space& space = space_[Upper(letter)];
-  space.failed = false;
-  space.hasFree = true;
-  space.freeBytes = bytes;
+  edit(space_[Upper(letter)]);
+}
+
+FaultyPlatform::Space FaultyPlatform::SpaceOf(char letter) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto it = space_.find(Upper(letter));
+  return it == space_.end() ? Space() : it->second;
+}
+
+void FaultyPlatform::SetFreeBytes(char letter, uint64_t bytes) {
+  EditSpace(letter, [&](Space& space) {
+    space.failed = false;
+    space.hasFree = true;
+    space.freeBytes = bytes;
+  });
 }
 
 void FaultyPlatform::SetTotalBytes(char letter, uint64_t bytes) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  Space& space = space_[Upper(letter)];
-  space.failed = false;
-  space.hasTotal = true;
-  space.totalBytes = bytes;
+  EditSpace(letter, [&](Space& space) {
+    space.failed = false;
+    space.hasTotal = true;
+    space.totalBytes = bytes;
+  });
 }
+
+uint64_t FaultyPlatform::FreeMB(char letter) const { return SpaceOf(letter).freeBytes >> 20; }
 
 void FaultyPlatform::FailSpace(char letter) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  space_[Upper(letter)].failed = true;
+  EditSpace(letter, [](Space& space) { space.failed = true; });
 }
 
-std::vector<std::string> FaultyPlatform::SpaceQueries() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return spaceQueries_;
+void FaultyPlatform::CreditPerFile(char letter, uint64_t megabytes) {
+  EditSpace(letter, [&](Space& space) { space.creditMB = megabytes; });
 }
+
+void FaultyPlatform::CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate) {
+  EditSpace(letter, [&](Space& space) {
+    space.lateCreditMB = megabytes;
+    space.late = true;
+    space.tellsLate = tellsItIsLate;
+  });
+}
+
+int FaultyPlatform::Flushes(char letter) const { return SpaceOf(letter).flushes; }
+
+std::vector<std::string> FaultyPlatform::SpaceQueries() const { return Locked(spaceQueries_); }
 
 void FaultyPlatform::ClearSpaceQueries() {
   std::lock_guard<std::mutex> hold(mutex_);
   spaceQueries_.clear();
 }
+
+// The faked figures of `drive` ("D:") into `space`; false when none are faked for it, so
+// that it is measured as the backend measures it. Called with the lock held.
+bool FaultyPlatform::FakesSpaceOf(const char* drive, Space* space) const {
+  auto it = space_.find(Upper(drive[0]));
+  if (it == space_.end() || std::strlen(drive) != 2) return false;
+  *space = it->second;
+  return space->hasFree || space->failed || space->hasTotal;
+}
+
+bool FaultyPlatform::DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) {
+  constexpr uint64_t kFakeTotal = uint64_t{1} << 40;
+  if (Fails("DiskSpace", drive)) return false;
+  Space space;
+  bool faked = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Record(spaceQueries_, drive);
+    faked = FakesSpaceOf(drive, &space);
+  }
+  if (!faked) return PlatformWrapper::DiskSpace(drive, freeToCaller, total);
+  if (space.failed) return false;
+  // What is faked comes from here, the rest from the backend.
+  uint64_t realFree = 0;
+  uint64_t realTotal = 0;
+  const bool needReal = (freeToCaller != nullptr && !space.hasFree) ||
+                        (total != nullptr && !space.hasTotal && !space.hasFree);
+  if (needReal && !PlatformWrapper::DiskSpace(drive, &realFree, &realTotal)) return false;
+  if (freeToCaller != nullptr) *freeToCaller = space.hasFree ? space.freeBytes : realFree;
+  if (total != nullptr) {
+    *total = space.hasTotal ? space.totalBytes : space.hasFree ? kFakeTotal : realTotal;
+  }
+  return true;
+}
+
+bool FaultyPlatform::ReturnsSpaceLate(const char* drive) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = space_.find(Upper(drive[0]));
+    if (it != space_.end() && it->second.late) return it->second.tellsLate;
+  }
+  return PlatformWrapper::ReturnsSpaceLate(drive);
+}
+
+void FaultyPlatform::FlushVolume(const char* drive) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Space& space = space_[Upper(drive[0])];
+    ++space.flushes;
+    space.freeBytes += space.pendingMB << 20;
+    space.pendingMB = 0;
+  }
+  PlatformWrapper::FlushVolume(drive);
+}
+
+// A file deleted at `path` gives its drive's credit back.
+void FaultyPlatform::Credit(const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Record(removed_, path);
+  auto it = space_.find(Upper(path[0]));
+  if (it == space_.end()) return;
+  it->second.freeBytes += it->second.creditMB << 20;
+  it->second.pendingMB += it->second.lateCreditMB;
+}
+
+// ---- Drives ----
 
 void FaultyPlatform::SetDrives(const std::string& fixed, const std::string& other,
                                char systemDrive) {
@@ -67,12 +165,8 @@ void FaultyPlatform::FailSystemDirectory() {
   failSystemDirectory_ = true;
 }
 
-void FaultyPlatform::FailDeletesContaining(const std::string& fragment) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  failingDeletes_.push_back(fragment);
-}
-
 uint32_t FaultyPlatform::LogicalDriveMask() {
+  if (Fails("LogicalDriveMask")) return 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fakeDrives_) {
@@ -85,6 +179,7 @@ uint32_t FaultyPlatform::LogicalDriveMask() {
 }
 
 int FaultyPlatform::DriveType(const char* root) {
+  if (Fails("DriveType", root)) return kDriveUnknown;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fakeDrives_) {
@@ -98,6 +193,7 @@ int FaultyPlatform::DriveType(const char* root) {
 }
 
 bool FaultyPlatform::SystemDirectory(char* buffer, std::size_t size) {
+  if (Fails("SystemDirectory")) return false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (failSystemDirectory_) return false;
@@ -109,30 +205,86 @@ bool FaultyPlatform::SystemDirectory(char* buffer, std::size_t size) {
   return PlatformWrapper::SystemDirectory(buffer, size);
 }
 
-bool FaultyPlatform::DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) {
-  constexpr uint64_t kFakeTotal = uint64_t{1} << 40;
+// ---- The Nth call failing ----
+
+void FaultyPlatform::ArmFailure(int n) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    spaceQueries_.push_back(drive);
-    auto it = space_.find(Upper(drive[0]));
-    if (it != space_.end() && std::strlen(drive) == 2 && (it->second.hasFree || it->second.failed ||
-                                                          it->second.hasTotal)) {
-      const Space& space = it->second;
-      if (space.failed) return false;
-      // What is faked comes from here, the rest from the backend.
-      uint64_t realFree = 0;
-      uint64_t realTotal = 0;
-      const bool needReal = (freeToCaller != nullptr && !space.hasFree) ||
-                            (total != nullptr && !space.hasTotal && !space.hasFree);
-      if (needReal && !PlatformWrapper::DiskSpace(drive, &realFree, &realTotal)) return false;
-      if (freeToCaller != nullptr) *freeToCaller = space.hasFree ? space.freeBytes : realFree;
-      if (total != nullptr) {
-        *total = space.hasTotal ? space.totalBytes : space.hasFree ? kFakeTotal : realTotal;
-      }
-      return true;
-    }
+    failedCall_.clear();
+    failedPath_.clear();
   }
-  return PlatformWrapper::DiskSpace(drive, freeToCaller, total);
+  armedFired_.store(false);
+  armedCountdown_.store(n);
+}
+
+bool FaultyPlatform::DisarmFailure() {
+  armedCountdown_.store(-1);
+  return armedFired_.load();
+}
+
+std::string FaultyPlatform::FailedCall() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failedCall_.empty() ? failedCall_ : failedCall_ + " " + failedPath_;
+}
+
+std::string FaultyPlatform::FailedPath() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failedPath_;
+}
+
+bool FaultyPlatform::Fails(const char* call, std::string_view path) {
+  int left = armedCountdown_.load();
+  while (left >= 0 && !armedCountdown_.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TryAssign([&] {
+      failedCall_ = call;
+      failedPath_ = path;
+    });
+  }
+  armedFired_.store(true);
+  return true;
+}
+
+bool FaultyPlatform::FailsIn(const char* call, DirectoryHandle* directory, const char* name) {
+  if (armedCountdown_.load() < 0) return false;  // no path is made while nothing is armed
+  std::string path;
+  TryAssign([&] { path = name != nullptr ? PathIn(directory, name) : PathOf(directory); });
+  return Fails(call, path);
+}
+
+// ---- Files and directories ----
+
+void FaultyPlatform::MarkReadOnly(const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  readOnly_.insert(path);
+  hasReadOnlyMarks_.store(true);
+}
+
+void FaultyPlatform::FailDeletesContaining(const std::string& fragment) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  failingDeletes_.push_back(fragment);
+}
+
+bool FaultyPlatform::IsMarked(std::string_view path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return readOnly_.find(WithoutDot(path)) != readOnly_.end();
+}
+
+// A file that the read-only rules keep: marked itself, or in a directory marked read-only
+// where the POSIX rule is played.
+bool FaultyPlatform::KeptReadOnly(DirectoryHandle* directory, const std::string& path) const {
+  return IsMarked(path) || (posixDirectories_.load() && IsMarked(PathOf(directory)));
+}
+
+bool FaultyPlatform::DeleteFailsByFragment(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const std::string& fragment : failingDeletes_) {
+    if (path.find(fragment) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // A handle this platform hands out: the backend's, with the directory's library path.
@@ -143,8 +295,9 @@ struct FaultyPlatform::Tracked {
 };
 
 // The path is made before the backend's handle is opened, and the record without throwing,
-// so that an allocation failure (swept by some suites) never leaves a handle open.
+// so that an allocation failure never leaves a handle open.
 DirectoryHandle* FaultyPlatform::Track(DirectoryHandle* inner, std::string path) {
+  Log("open", path, 0, inner != nullptr);
   if (inner == nullptr) return nullptr;
   Tracked* tracked = new (std::nothrow) Tracked{inner, std::move(path)};
   if (tracked == nullptr) {
@@ -169,24 +322,31 @@ std::string FaultyPlatform::PathIn(DirectoryHandle* directory, const char* name)
   return path + "\\" + name;
 }
 
-// Paths are made without letting an allocation failure out, as the backends allocate: a
-// directory that cannot be tracked is one that could not be opened.
+// A directory that cannot be tracked (its path not made) is one that could not be opened.
 DirectoryHandle* FaultyPlatform::OpenDirectory(const char* path) {
   std::string tracked;
   if (!TryAssign([&] { tracked = path; })) return nullptr;
+  if (Fails("OpenDirectory", tracked)) return Track(nullptr, std::move(tracked));
   return Track(PlatformWrapper::OpenDirectory(path), std::move(tracked));
 }
 
 DirectoryHandle* FaultyPlatform::OpenDriveRoot(char letter) {
-  std::string path;
-  if (!TryAssign([&] { path = std::string(1, letter) + ":\\"; })) return nullptr;
-  return Track(PlatformWrapper::OpenDriveRoot(letter), std::move(path));
+  std::string root;
+  if (!TryAssign([&] { root = std::string(1, letter) + ":\\"; })) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Record(roots_, root);
+  }
+  if (rootHook_) rootHook_(root);
+  if (Fails("OpenDriveRoot", root)) return Track(nullptr, std::move(root));
+  return Track(PlatformWrapper::OpenDriveRoot(letter), std::move(root));
 }
 
 DirectoryHandle* FaultyPlatform::OpenSubdirectory(DirectoryHandle* parent,
                                                   const FindEntry& entry) {
   std::string path;
   if (!TryAssign([&] { path = PathIn(parent, entry.name); })) return nullptr;
+  if (Fails("OpenSubdirectory", path)) return Track(nullptr, std::move(path));
   return Track(PlatformWrapper::OpenSubdirectory(Inner(parent), entry), std::move(path));
 }
 
@@ -201,8 +361,14 @@ bool FaultyPlatform::ReadDirectory(DirectoryHandle* directory, FindEntry* entry)
   Tracked* tracked = reinterpret_cast<Tracked*>(directory);
   if (!tracked->listing) {
     tracked->listing = true;
-    OnListing(tracked->path);
+    listingsStarted_.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Record(listings_, tracked->path);
+    }
+    if (listingHook_) listingHook_(tracked->path);
   }
+  if (Fails("ReadDirectory", tracked->path)) return false;
   return PlatformWrapper::ReadDirectory(tracked->inner, entry);
 }
 
@@ -212,56 +378,174 @@ void FaultyPlatform::RewindDirectory(DirectoryHandle* directory) {
 }
 
 bool FaultyPlatform::LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) {
-  return PlatformWrapper::LookUp(Inner(directory), name, entry);
+  if (FailsIn("LookUp", directory, name)) return false;
+  if (!PlatformWrapper::LookUp(Inner(directory), name, entry)) return false;
+  std::string path;
+  if (hasReadOnlyMarks_.load() && TryAssign([&] { path = PathIn(directory, name); }) && IsMarked(path)) {
+    entry->attributes |= kAttrReadOnly;
+  }
+  return true;
 }
 
 bool FaultyPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) {
   removeFileCalls_.fetch_add(1);
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!failingDeletes_.empty()) {
-      std::string path;
-      if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
-      for (const std::string& fragment : failingDeletes_) {
-        if (path.find(fragment) != std::string::npos) return false;
-      }
-    }
-  }
-  return PlatformWrapper::RemoveFileAt(Inner(directory), name);
+  std::string path;
+  if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
+  if (removalHook_) removalHook_(path);
+  const bool ok = !Fails("RemoveFileAt", path) && !KeptReadOnly(directory, path) &&
+                  !DeleteFailsByFragment(path) &&
+                  PlatformWrapper::RemoveFileAt(Inner(directory), name);
+  Log("remove-file", path, 0, ok);
+  if (ok) Credit(path);
+  return ok;
 }
 
 bool FaultyPlatform::RemoveDirAt(DirectoryHandle* directory, const char* name) {
-  return PlatformWrapper::RemoveDirAt(Inner(directory), name);
+  std::string path;
+  if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
+  const bool ok = !Fails("RemoveDirAt", path) && !IsMarked(path) &&
+                  PlatformWrapper::RemoveDirAt(Inner(directory), name);
+  Log("remove-dir", path, 0, ok);
+  return ok;
 }
 
 bool FaultyPlatform::ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                                         uint32_t attributes) {
-  return PlatformWrapper::ChangeAttributesAt(Inner(directory), name, attributes);
+  std::string path;
+  if (!TryAssign([&] { path = WithoutDot(PathIn(directory, name)); })) return false;
+  const bool ok = !Fails("ChangeAttributesAt", path) &&
+                  PlatformWrapper::ChangeAttributesAt(Inner(directory), name, attributes);
+  if (ok && (attributes & kAttrReadOnly) == 0) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto marked = readOnly_.find(path);
+    if (marked != readOnly_.end()) readOnly_.erase(marked);
+  }
+  Log("change", path, attributes, ok);
+  return ok;
 }
 
 bool FaultyPlatform::IsVolumeRoot(DirectoryHandle* directory) {
+  if (FailsIn("IsVolumeRoot", directory, nullptr)) return true;
   return PlatformWrapper::IsVolumeRoot(Inner(directory));
+}
+
+bool FaultyPlatform::MakeDir(const char* path) {
+  const bool ok = !Fails("MakeDir", path) && PlatformWrapper::MakeDir(path);
+  Log("make-dir", path, 0, ok);
+  return ok;
+}
+
+uint32_t FaultyPlatform::Attributes(const char* path) {
+  if (Fails("Attributes", path)) return kInvalidAttributes;
+  uint32_t attributes = PlatformWrapper::Attributes(path);
+  if (attributes != kInvalidAttributes && IsMarked(path)) attributes |= kAttrReadOnly;
+  return attributes;
 }
 
 void FaultyPlatform::Pause(uint32_t milliseconds) {
   pauses_.fetch_add(1);
   PlatformWrapper::Pause(milliseconds);
+  Log("pause", std::string_view(), milliseconds, true);
 }
+
+// ---- Threads and events ----
 
 ThreadHandle* FaultyPlatform::NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) {
   int failures = threadFailures_.load();
   while (failures > 0) {
     if (threadFailures_.compare_exchange_weak(failures, failures - 1)) return nullptr;
   }
+  if (Fails("NewThread")) return nullptr;
   ThreadHandle* thread = PlatformWrapper::NewThread(entry, argument, threadId);
   if (thread != nullptr) threadsCreated_.fetch_add(1);
   return thread;
 }
 
-EventHandle* FaultyPlatform::NewEvent() {
-  if (failEvents_.load()) return nullptr;
-  return PlatformWrapper::NewEvent();
+bool FaultyPlatform::JoinThread(ThreadHandle* thread, uint32_t milliseconds) {
+  joins_.fetch_add(1);
+  lastJoinWait_.store(milliseconds);
+  if (Fails("JoinThread")) return false;
+  return PlatformWrapper::JoinThread(thread, milliseconds);
 }
+
+void FaultyPlatform::ReleaseThread(ThreadHandle* thread) {
+  threadsReleased_.fetch_add(1);
+  PlatformWrapper::ReleaseThread(thread);
+}
+
+EventHandle* FaultyPlatform::NewEvent() {
+  if (failEvents_.load() || Fails("NewEvent")) return nullptr;
+  EventHandle* event = PlatformWrapper::NewEvent();
+  if (event != nullptr) eventsCreated_.fetch_add(1);
+  return event;
+}
+
+void FaultyPlatform::SignalEvent(EventHandle* event) {
+  signals_.fetch_add(1);
+  PlatformWrapper::SignalEvent(event);
+}
+
+bool FaultyPlatform::WaitEvent(EventHandle* event, uint32_t milliseconds) {
+  if (milliseconds == kWaitForever) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TryAssign([&] { untimedWaits_.push_back(WaitMark{removed_.size(), RemoveFileCalls()}); });
+  } else {
+    timedWaits_.fetch_add(1);
+  }
+  if (failWaits_.load() || Fails("WaitEvent")) return false;
+  return PlatformWrapper::WaitEvent(event, milliseconds);
+}
+
+void FaultyPlatform::ReleaseEvent(EventHandle* event) {
+  eventsReleased_.fetch_add(1);
+  PlatformWrapper::ReleaseEvent(event);
+}
+
+std::vector<FaultyPlatform::WaitMark> FaultyPlatform::UntimedWaits() const { return Locked(untimedWaits_); }
+
+std::size_t FaultyPlatform::UntimedWaitCount() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return untimedWaits_.size();
+}
+
+// ---- Records ----
+
+void FaultyPlatform::Log(const char* op, std::string_view path, uint32_t attributes, bool ok) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  TryAssign([&] { calls_.push_back(PlatformCall{op, std::string(path), attributes, ok}); });
+}
+
+// Called with the lock held.
+void FaultyPlatform::Record(std::vector<std::string>& into, std::string_view path) {
+  TryAssign([&] { into.emplace_back(path); });
+}
+
+std::vector<PlatformCall> FaultyPlatform::Calls() const { return Locked(calls_); }
+
+std::vector<PlatformCall> FaultyPlatform::Calls(const std::string& op) const {
+  std::vector<PlatformCall> selected;
+  for (const PlatformCall& call : Calls()) {
+    if (call.op == op) selected.push_back(call);
+  }
+  return selected;
+}
+
+std::vector<std::string> FaultyPlatform::Removed() const { return Locked(removed_); }
+
+std::size_t FaultyPlatform::RemovedCount() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return removed_.size();
+}
+
+std::vector<std::string> FaultyPlatform::Listings() const { return Locked(listings_); }
+
+void FaultyPlatform::ClearListings() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  listings_.clear();
+  roots_.clear();
+}
+
+std::vector<std::string> FaultyPlatform::DriveRootsOpened() const { return Locked(roots_); }
 
 }  // namespace testing
 }  // namespace diskspace

@@ -1,23 +1,41 @@
-// A platform for tests: forwards to a real backend and fakes or fails what a test asks for.
+// The platform every suite runs the library over: it forwards each call to a real backend
+// and fakes, fails, counts and records what a test asks for. A suite that needs a one-off
+// override derives from it.
 //
-// Free and total space can be set per drive letter (in bytes or megabytes), drive
-// discovery can be replaced by a chosen mask, drive types and system directory, deletions
-// of chosen paths can be made to fail, and thread or event creation can be refused. It
-// also counts what the core asked of it, so that tests can check that every directory that
-// was opened was closed again.
+// - Space: free and total space per drive letter. Each file deleted on a drive may give
+//   back a chosen number of megabytes, at once or only once the drive is flushed, so that
+//   a purge frees room the way it does on a small real volume, or on a file system that
+//   returns space late.
+// - Drives: discovery replaced by chosen letters, drive types and system directory.
+// - Files: Windows' read-only rules played on either build; chosen deletions failing.
+// - Threads and events: creation refused, waits failing; what the thread boxes made,
+//   signalled, joined and released, counted.
+// - The Nth call failing (ArmFailure), for sweeps that fail every call of an operation in
+//   turn.
+// - Records: a log of every directory opened, deletion, creation, attribute change and
+//   pause; the files removed; the listings started; the drive roots asked for; the waits
+//   with a time-out and without.
 //
 // The directory handles it hands out wrap the backend's with the directory's path in the
-// library's form ("G:\" for a drive root, "G:\Data1\2026-01-01" below it), so that
-// subclasses can fail, log or count calls by path: PathOf and PathIn give them. Every method
-// is safe to call from any thread.
+// library's form ("G:\" for a drive root, "G:\Data1\2026-01-01" below it), so that calls
+// are failed, logged and counted by path.
+//
+// No allocation failure gets out of it, as none gets out of a backend (a program may sweep
+// allocation failures through it): a path that cannot be made fails the call that needed
+// it, and what cannot be recorded is not. Every method may be called from any thread;
+// hooks are set while no other thread uses the platform.
 #ifndef DISKSPACE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 #define DISKSPACE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,8 +43,24 @@
 namespace diskspace {
 namespace testing {
 
+// One call that reached the platform, in order.
+struct PlatformCall {
+  std::string op;  // "open", "remove-file", "remove-dir", "make-dir", "change", "pause"
+  std::string path;  // of a directory opened, or of the entry acted on
+  uint32_t attributes = 0;  // for "change"
+  bool ok = false;
+};
+
 class FaultyPlatform : public PlatformWrapper {
  public:
+  // A wait without a time-out (only the single-disk cleanup thread waits so: each one
+  // begins a new series of purge passes, or ends the thread), with what had been done when
+  // it began.
+  struct WaitMark {
+    std::size_t removed = 0;  // files removed before the wait began
+    int attempts = 0;         // file deletions asked for before the wait began
+  };
+
   explicit FaultyPlatform(Platform& target = Platform::Default()) : PlatformWrapper(target) {}
 
   // ---- Space ----
@@ -35,8 +69,17 @@ class FaultyPlatform : public PlatformWrapper {
   void SetFreeBytes(char letter, uint64_t bytes);
   void SetFreeMB(char letter, uint64_t megabytes) { SetFreeBytes(letter, megabytes << 20); }
   void SetTotalBytes(char letter, uint64_t bytes);
+  // The free megabytes set for `letter`, with what deletions gave back since.
+  uint64_t FreeMB(char letter) const;
   // The letter's queries fail until set again.
   void FailSpace(char letter);
+  // Every file deleted on `letter` from now on frees `megabytes`.
+  void CreditPerFile(char letter, uint64_t megabytes);
+  // The same, but the space shows only once the volume is flushed, as on file systems that
+  // return it at their next commit; `tellsItIsLate` is what ReturnsSpaceLate answers (a
+  // file system that returns space late without saying so when it is false).
+  void CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate);
+  int Flushes(char letter) const;
   // Drive names ("D:") that the space queries were asked for, in order.
   std::vector<std::string> SpaceQueries() const;
   void ClearSpaceQueries();
@@ -48,22 +91,79 @@ class FaultyPlatform : public PlatformWrapper {
   void FailSystemDirectory();
 
   // ---- Files ----
+  // Windows' read-only rule: the path reports bit 0x01 and cannot be deleted or removed
+  // until an attribute change clears the bit.
+  void MarkReadOnly(const std::string& path);
+  // The POSIX rule as well: a file in a directory marked read-only cannot be deleted.
+  void KeepFilesOfReadOnlyDirectories() { posixDirectories_.store(true); }
   // RemoveFileAt fails for every path that contains `fragment`.
   void FailDeletesContaining(const std::string& fragment);
-  // Directories open now.
-  int OpenDirectoryCount() const { return openDirectories_.load(); }
-  int PauseCount() const { return pauses_.load(); }
-  int RemoveFileCalls() const { return removeFileCalls_.load(); }
 
   // ---- Threads and events ----
   void FailNextThreads(int count) { threadFailures_.store(count); }
   void FailEvents(bool fail) { failEvents_.store(fail); }
+  // Every wait on an event fails at once, as waits on a broken handle do.
+  void FailWaits(bool fail) { failWaits_.store(fail); }
+
+  // ---- The Nth call failing ----
+  // Of the calls that can report a failure, the one after `n` more (0: the next one) fails,
+  // once, whichever thread makes it: a directory or a thread or an event is not made, a
+  // listing ends early, an entry is not found, a deletion, creation, attribute change,
+  // space query or join fails, a wait ends at once unsignalled, the drive discovery finds
+  // nothing, and the check for a volume's root cannot confirm that it is none (so the
+  // caller must refuse). Calls that report nothing (closes, releases, rewinds, signals,
+  // pauses, flushes) never fail.
+  void ArmFailure(int n);
+  // Disarms; true when the armed failure fired.
+  bool DisarmFailure();
+  // The call that failed and its path ("LookUp G:\Data1\2026-01-01"); empty when none did.
+  std::string FailedCall() const;
+  // Just its path ("G:\Data1\2026-01-01", "G:" for a space query).
+  std::string FailedPath() const;
+
+  // ---- Counts ----
+  int OpenDirectoryCount() const { return openDirectories_.load(); }  // open now
+  int PauseCount() const { return pauses_.load(); }
+  int RemoveFileCalls() const { return removeFileCalls_.load(); }
   int ThreadsCreated() const { return threadsCreated_.load(); }
+  int ThreadsReleased() const { return threadsReleased_.load(); }
+  int Joins() const { return joins_.load(); }
+  uint32_t LastJoinWait() const { return lastJoinWait_.load(); }
+  int EventsCreated() const { return eventsCreated_.load(); }
+  int EventsReleased() const { return eventsReleased_.load(); }
+  int Signals() const { return signals_.load(); }
+  int TimedWaits() const { return timedWaits_.load(); }  // the monitors' ticks
+  std::vector<WaitMark> UntimedWaits() const;
+  std::size_t UntimedWaitCount() const;
+
+  // ---- Records ----
+  std::vector<PlatformCall> Calls() const;
+  std::vector<PlatformCall> Calls(const std::string& op) const;
+  // The files removed, in order.
+  std::vector<std::string> Removed() const;
+  std::size_t RemovedCount() const;
+  // Paths of every directory whose listing started, in order ("G:\" for a drive's root).
+  std::vector<std::string> Listings() const;
+  long ListingCount() const { return listingsStarted_.load(); }
+  // Forgets the listings and the drive roots asked for.
+  void ClearListings();
+  // Drive roots asked for ("G:\"), opened or not, in order.
+  std::vector<std::string> DriveRootsOpened() const;
+
+  // ---- Hooks, each called with a path on the calling thread ----
+  // As a directory's listing starts, before its first entry is read.
+  void OnListingStart(std::function<void(const std::string&)> hook) { listingHook_ = std::move(hook); }
+  // Before a drive's root ("G:\") is opened.
+  void OnDriveRootOpen(std::function<void(const std::string&)> hook) { rootHook_ = std::move(hook); }
+  // Before a file is deleted.
+  void OnFileRemoval(std::function<void(const std::string&)> hook) { removalHook_ = std::move(hook); }
 
   uint32_t LogicalDriveMask() override;
   int DriveType(const char* root) override;
   bool SystemDirectory(char* buffer, std::size_t size) override;
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override;
+  bool ReturnsSpaceLate(const char* drive) override;
+  void FlushVolume(const char* drive) override;
   DirectoryHandle* OpenDirectory(const char* path) override;
   DirectoryHandle* OpenDriveRoot(char letter) override;
   DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override;
@@ -76,32 +176,60 @@ class FaultyPlatform : public PlatformWrapper {
   bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                           uint32_t attributes) override;
   bool IsVolumeRoot(DirectoryHandle* directory) override;
+  bool MakeDir(const char* path) override;
+  uint32_t Attributes(const char* path) override;
   void Pause(uint32_t milliseconds) override;
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override;
+  bool JoinThread(ThreadHandle* thread, uint32_t milliseconds) override;
+  void ReleaseThread(ThreadHandle* thread) override;
   EventHandle* NewEvent() override;
+  void SignalEvent(EventHandle* event) override;
+  bool WaitEvent(EventHandle* event, uint32_t milliseconds) override;
+  void ReleaseEvent(EventHandle* event) override;
 
  protected:
   // The library path of a directory this platform opened, and of an entry in it.
   static const std::string& PathOf(DirectoryHandle* directory);
   static std::string PathIn(DirectoryHandle* directory, const char* name);
-  // Called with a directory's path when a listing of it starts (its first entry is read,
-  // after it was opened or rewound).
-  virtual void OnListing(const std::string& path) { (void)path; }
 
  private:
   struct Tracked;
-  DirectoryHandle* Track(DirectoryHandle* inner, std::string path);
-  static DirectoryHandle* Inner(DirectoryHandle* directory);
-
   struct Space {
     bool failed = false;
     bool hasFree = false;
     bool hasTotal = false;
     uint64_t freeBytes = 0;
     uint64_t totalBytes = 0;
+    uint64_t creditMB = 0;       // per file deleted, at once
+    uint64_t lateCreditMB = 0;   // per file deleted, at the next flush
+    uint64_t pendingMB = 0;      // deleted, not shown yet
+    bool late = false;           // CreditOnFlush was called
+    bool tellsLate = false;
+    int flushes = 0;
   };
 
-  mutable std::mutex mutex_;
+  // A copy of a record, taken under the lock.
+  template <typename Value>
+  Value Locked(const Value& value) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return value;
+  }
+  void EditSpace(char letter, const std::function<void(Space&)>& edit);
+  Space SpaceOf(char letter) const;
+  DirectoryHandle* Track(DirectoryHandle* inner, std::string path);
+  static DirectoryHandle* Inner(DirectoryHandle* directory);
+  // True when this call is the armed one; it is then recorded with `call` and `path`.
+  bool Fails(const char* call, std::string_view path = std::string_view());
+  bool FailsIn(const char* call, DirectoryHandle* directory, const char* name);
+  bool FakesSpaceOf(const char* drive, Space* space) const;
+  void Credit(const std::string& path);
+  bool IsMarked(std::string_view path) const;
+  bool KeptReadOnly(DirectoryHandle* directory, const std::string& path) const;
+  bool DeleteFailsByFragment(const std::string& path) const;
+  void Log(const char* op, std::string_view path, uint32_t attributes, bool ok);
+  void Record(std::vector<std::string>& into, std::string_view path);
+
+  mutable std::mutex mutex_;  // guards everything below that is not atomic
   std::map<char, Space> space_;  // by upper-case letter
   std::vector<std::string> spaceQueries_;
   bool fakeDrives_ = false;
@@ -110,13 +238,38 @@ class FaultyPlatform : public PlatformWrapper {
   char systemDrive_ = 'C';
   bool failSystemDirectory_ = false;
   std::vector<std::string> failingDeletes_;
+  std::set<std::string, std::less<>> readOnly_;
+  std::vector<PlatformCall> calls_;
+  std::vector<std::string> removed_;
+  std::vector<std::string> listings_;
+  std::vector<std::string> roots_;
+  std::vector<WaitMark> untimedWaits_;
+  std::string failedCall_;
+  std::string failedPath_;
 
+  std::atomic<bool> hasReadOnlyMarks_{false};  // a LookUp makes no path while there are none
+  std::atomic<bool> posixDirectories_{false};
+  std::atomic<int> armedCountdown_{-1};
+  std::atomic<bool> armedFired_{false};
   std::atomic<int> openDirectories_{0};
   std::atomic<int> pauses_{0};
   std::atomic<int> removeFileCalls_{0};
   std::atomic<int> threadFailures_{0};
   std::atomic<bool> failEvents_{false};
+  std::atomic<bool> failWaits_{false};
   std::atomic<int> threadsCreated_{0};
+  std::atomic<int> threadsReleased_{0};
+  std::atomic<int> joins_{0};
+  std::atomic<uint32_t> lastJoinWait_{0};
+  std::atomic<int> eventsCreated_{0};
+  std::atomic<int> eventsReleased_{0};
+  std::atomic<int> signals_{0};
+  std::atomic<int> timedWaits_{0};
+  std::atomic<long> listingsStarted_{0};
+
+  std::function<void(const std::string&)> listingHook_;
+  std::function<void(const std::string&)> rootHook_;
+  std::function<void(const std::string&)> removalHook_;
 };
 
 }  // namespace testing

@@ -25,10 +25,8 @@ unsigned long ProcessId() {
 }
 
 std::string UniqueName() {
-  static std::atomic<unsigned> counter{0};
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "dstest-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(ticks % 100000);
+  return "dstest-" + UniqueTag() + "-" + std::to_string(ticks % 100000);
 }
 
 void MakeWritable(const fs::path& root) {
@@ -62,20 +60,28 @@ fs::path ScratchDir::Fs(const std::string& relative) const {
 }
 
 void ScratchDir::File(const std::string& relative, std::size_t bytes) const {
-  fs::path file = Fs(relative);
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  std::string block(std::min<std::size_t>(bytes, 1 << 20), 'x');
-  for (std::size_t left = bytes; left > 0;) {
-    std::size_t n = std::min(left, block.size());
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
+  WriteFileOfSize(Fs(relative), bytes);
 }
 
 void ScratchDir::Dir(const std::string& relative) const { fs::create_directories(Fs(relative)); }
 
 std::string LibraryPath(const fs::path& path) { return path.string(); }
+
+std::string UniqueTag() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(ProcessId()) + "-" + std::to_string(counter++);
+}
+
+void WriteFileOfSize(const fs::path& path, std::size_t bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  const std::string block(std::min<std::size_t>(bytes, 1 << 20), 'x');
+  for (std::size_t left = bytes; left > 0;) {
+    const std::size_t n = std::min(left, block.size());
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
 
 bool Exists(const fs::path& path) {
   std::error_code ec;

@@ -21,6 +21,13 @@ constexpr char kSep = '\\';
 
 std::string LibraryPath(const fs::path& path);
 
+// "<process id>-<n>", a new n each call: names made with it are the process's own, also
+// on volumes that other tests' processes use at the same time.
+std::string UniqueTag();
+
+// Creates a file (and its directories) holding `bytes` bytes.
+void WriteFileOfSize(const fs::path& path, std::size_t bytes);
+
 // A new directory under `parent` (the system's temporary directory when empty), removed
 // with everything in it when the object goes.
 class ScratchDir {

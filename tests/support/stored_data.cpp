@@ -1,35 +1,18 @@
 #include "support/stored_data.h"
 
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
+#include "support/guards.h"
 #include "support/test_volumes.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include "platform/posix/drive_table.h"
-#endif
 
 namespace diskspace {
 namespace testing {
 namespace {
 
-std::string UniqueFlag() {
-  static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  unsigned long pid = GetCurrentProcessId();
-#else
-  unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-  return "Data(T" + std::to_string(pid) + "-" + std::to_string(counter++) + "@";
-}
+std::string UniqueFlag() { return "Data(T" + UniqueTag() + "@"; }
 
 #ifndef _WIN32
 // Natively, the letters that live test objects map, on top of C and the fixture volumes.
@@ -37,15 +20,14 @@ std::mutex g_mapMutex;
 std::map<char, std::pair<std::string, int>> g_mapped;  // letter -> root, users
 
 void ApplyMapping() {
-  std::vector<std::pair<char, std::string>> roots{{'C', "/"}};
-  for (const TestVolume& volume : LoadTestVolumes()) roots.emplace_back(volume.letter, volume.hostPath);
+  DriveRoots roots = TestVolumeRoots(LoadTestVolumes());
   for (const auto& entry : g_mapped) {
     roots.erase(std::remove_if(roots.begin(), roots.end(),
                                [&](const auto& r) { return r.first == entry.first; }),
                 roots.end());
     roots.emplace_back(entry.first, entry.second.first);
   }
-  posix::DriveTable::Instance().OverrideForTesting(roots);
+  DriveRootsSetting::Apply(roots);
 }
 
 void MapLetter(char letter, const std::string& root) {
@@ -133,15 +115,7 @@ std::string StoredData::LibraryPath(char letter, const std::string& relative) co
 }
 
 void StoredData::File(char letter, const std::string& relative, std::size_t bytes) {
-  fs::path path = HostPath(letter, relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  const std::string block(std::min<std::size_t>(bytes, 1 << 20), 'x');
-  for (std::size_t left = bytes; left > 0;) {
-    const std::size_t n = std::min(left, block.size());
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
+  WriteFileOfSize(HostPath(letter, relative), bytes);
 }
 
 void StoredData::Dir(char letter, const std::string& relative) {

@@ -5,10 +5,6 @@
 #include <sstream>
 #include <utility>
 
-#ifndef _WIN32
-#include "platform/posix/drive_table.h"
-#endif
-
 namespace diskspace {
 namespace testing {
 
@@ -39,13 +35,19 @@ const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char le
 
 void MapTestVolumes(const std::vector<TestVolume>& volumes) {
 #ifndef _WIN32
-  std::vector<std::pair<char, std::string>> roots{{'C', "/"}};
-  for (const TestVolume& volume : volumes) roots.emplace_back(volume.letter, volume.hostPath);
-  posix::DriveTable::Instance().OverrideForTesting(roots);
+  DriveRootsSetting::Apply(TestVolumeRoots(volumes));
 #else
   (void)volumes;
 #endif
 }
+
+#ifndef _WIN32
+DriveRoots TestVolumeRoots(const std::vector<TestVolume>& volumes) {
+  DriveRoots roots{{'C', "/"}};
+  for (const TestVolume& volume : volumes) roots.emplace_back(volume.letter, volume.hostPath);
+  return roots;
+}
+#endif
 
 }  // namespace testing
 }  // namespace diskspace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/guards.h"
+
 namespace diskspace {
 namespace testing {
 
@@ -26,6 +28,11 @@ const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char le
 // Natively, makes each letter stand for its volume (and C for "/"), replacing discovery;
 // under Wine the prefix maps them already and this does nothing.
 void MapTestVolumes(const std::vector<TestVolume>& volumes);
+
+#ifndef _WIN32
+// C for "/" and each volume's letter for its directory.
+DriveRoots TestVolumeRoots(const std::vector<TestVolume>& volumes);
+#endif
 
 }  // namespace testing
 }  // namespace diskspace
