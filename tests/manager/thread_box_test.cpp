@@ -394,6 +394,31 @@ TEST_F(ThreadBoxTest, AnEventThatCannotBeCreatedStillPacesWakesAndStops) {
   EXPECT_EQ(box.StopThread(), 0);
 }
 
+// An event whose waits fail (they return at once, unsignalled): a failed wait is never taken
+// for a wake, and never makes a loop of the procedure spin.
+TEST_F(ThreadBoxTest, AWaitThatFailsIsNoWakeAndNeverSpins) {
+  Probe probe;
+  platform_.FailWaits(true);
+  Box box(platform_);
+  probe.platform = &platform_;
+  ASSERT_EQ(box.StartThread(FallbackSteps, &probe), 0);
+  ASSERT_TRUE(WaitUntil([&] { return probe.phase.load() == 1; }));
+  EXPECT_TRUE(probe.hasPlatformEvent.load()) << "the event was made; its waits fail";
+  EXPECT_FALSE(probe.timedWaitWoken.load());
+  EXPECT_GE(probe.timedWaitMs.load(), 290) << "a timed wait still waits its time";
+  const int pauses = probe.pausesAfterTimedWait.load() - probe.pausesAtStart.load();
+  EXPECT_GE(pauses, 1);
+  EXPECT_LE(pauses, 60) << "polls of about 10 ms, not a spin";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(probe.phase.load(), 1) << "a wait without a limit that fails keeps waiting";
+  const testing::Clock::time_point start = testing::Clock::now();
+  EXPECT_EQ(box.StopThread(), 0);
+  EXPECT_LT(MillisecondsSince(start), 1000) << "the stop is seen within one poll";
+  EXPECT_EQ(probe.phase.load(), 3);
+  EXPECT_EQ(probe.wakes.load(), 0);
+}
+
 TEST_F(ThreadBoxTest, AFallbackWakeReachesShortTimedWaits) {
   Probe probe;
   platform_.FailEvents(true);
