@@ -62,7 +62,8 @@ TEST(CoreAllocationFailure, StartThreadLeavesTheBoxIdleAndUsable) {
     CThreadBox box(platform);
     std::atomic<int> entered{0};
     int result = 0;
-    const Outcome outcome = FailAllocation(n, [&] { result = box.StartThread(WaitForStop, &entered); });
+    const Outcome outcome =
+        FailAllocation(n, [&] { result = box.StartThread(WaitForStop, &entered); });
     if (outcome.threw || result != 0) {
       EXPECT_TRUE(box.IsStopped()) << "Idle after a failed start";
       EXPECT_EQ(CThreadBox::LiveThreads(), liveBefore);

@@ -118,8 +118,10 @@ class StoredLayout {
     data_.Dir(kDrive, "@2");
     if (!linked_) {
       // A linked day and a linked data directory: neither is stored data, nor ever walked.
-      ASSERT_TRUE(testing::MakeSymlink(outside_.Fs("linked-day"), data_.HostPath(kDrive, "@2/2025-12-30")));
-      ASSERT_TRUE(testing::MakeSymlink(outside_.Fs("linked-data"), data_.HostPath(kDrive, "@link")));
+      ASSERT_TRUE(testing::MakeSymlink(outside_.Fs("linked-day"),
+                                       data_.HostPath(kDrive, "@2/2025-12-30")));
+      ASSERT_TRUE(
+          testing::MakeSymlink(outside_.Fs("linked-data"), data_.HostPath(kDrive, "@link")));
       linked_ = true;
     }
   }
@@ -246,7 +248,8 @@ TEST(ScanFaultSweep, APurgeDeletesOnlyTheOldestDayItCouldSeeAndReportsIt) {
       layout.ExpectNothingElseTouched(c.letters);
 
       // Purges without failures take the rest, a day at a time, each file reported once.
-      for (int day = 0; day < 6 && c.purge(platform, layout.flag(), ReportTo(reports)) != 0; ++day) {
+      for (int day = 0; day < 6; ++day) {
+        if (c.purge(platform, layout.flag(), ReportTo(reports)) == 0) break;
       }
       EXPECT_EQ(reports.Set(), everyFile);
       EXPECT_EQ(platform.OpenDirectoryCount(), 0);
@@ -312,7 +315,8 @@ bool LifecycleWithFailure(int n, StoredLayout& layout) {
 
   // The same manager runs again, without failures, on the drive it is given now.
   EXPECT_EQ(manager.Init(800, 200, "Q", 1), 0);
-  EXPECT_EQ(manager.GetCurrentDisk(manager.GetDiskKey()), 'Q') << "no drive of before outlived Done";
+  EXPECT_EQ(manager.GetCurrentDisk(manager.GetDiskKey()), 'Q')
+      << "no drive of before outlived Done";
   EXPECT_EQ(manager.Start(), 0);
   EXPECT_EQ(manager.Stop(), 0);
   manager.Done();

@@ -117,6 +117,15 @@ void FallbackSteps(RunFlagPtr runFlag, WakeEvent* wake, void* context) {
   probe->returned = true;
 }
 
+// FallbackSteps' timed wait of 300 ms waited its time, in sleeps rather than a busy loop.
+void ExpectTheTimedWaitTookItsTimeInPolls(const Probe& probe) {
+  EXPECT_FALSE(probe.timedWaitWoken.load());
+  EXPECT_GE(probe.timedWaitMs.load(), 290);
+  const int pauses = probe.pausesAfterTimedWait.load() - probe.pausesAtStart.load();
+  EXPECT_GE(pauses, 1);
+  EXPECT_LE(pauses, 60) << "polls of about 10 ms, not a spin";
+}
+
 // A box that stops its thread when it goes, so that a failed assertion leaves no thread
 // running on a probe that is gone. Probes are declared before their box.
 struct Box : CThreadBox {
@@ -130,6 +139,12 @@ class ThreadBoxTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore_; }))
         << "a thread of this test is still running";
+  }
+  // Starts FallbackSteps on `box`; true once its timed wait is over.
+  bool RanTheTimedWaitOfFallbackSteps(Box& box, Probe& probe) {
+    probe.platform = &platform_;
+    return box.StartThread(FallbackSteps, &probe) == 0 &&
+           WaitUntil([&] { return probe.phase.load() == 1; });
   }
   bool NoThreadOfThisTest() {
     return WaitUntil([&] { return CThreadBox::LiveThreads() == liveBefore_; });
@@ -356,20 +371,13 @@ TEST_F(ThreadBoxTest, AnEventThatCannotBeCreatedStillPacesWakesAndStops) {
   Probe second;
   platform_.FailEvents(true);
   Box box(platform_);
-  probe.platform = &platform_;
-  ASSERT_EQ(box.StartThread(FallbackSteps, &probe), 0);
-  ASSERT_TRUE(WaitUntil([&] { return probe.phase.load() == 1; }));
+  ASSERT_TRUE(RanTheTimedWaitOfFallbackSteps(box, probe));
   EXPECT_EQ(platform_.EventsCreated(), 0);
   ASSERT_NE(probe.wake.load(), nullptr) << "a procedure is never handed a null wake event";
   EXPECT_FALSE(probe.hasPlatformEvent.load());
   EXPECT_TRUE(box.HasWakeEvent());
 
-  // The timed wait waited its time, in sleeps rather than a busy loop.
-  EXPECT_FALSE(probe.timedWaitWoken.load());
-  EXPECT_GE(probe.timedWaitMs.load(), 290);
-  const int pauses = probe.pausesAfterTimedWait.load() - probe.pausesAtStart.load();
-  EXPECT_GE(pauses, 1);
-  EXPECT_LE(pauses, 60) << "polls of about 10 ms, not a spin";
+  ExpectTheTimedWaitTookItsTimeInPolls(probe);
 
   // A wake still arrives.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -400,15 +408,9 @@ TEST_F(ThreadBoxTest, AWaitThatFailsIsNoWakeAndNeverSpins) {
   Probe probe;
   platform_.FailWaits(true);
   Box box(platform_);
-  probe.platform = &platform_;
-  ASSERT_EQ(box.StartThread(FallbackSteps, &probe), 0);
-  ASSERT_TRUE(WaitUntil([&] { return probe.phase.load() == 1; }));
+  ASSERT_TRUE(RanTheTimedWaitOfFallbackSteps(box, probe));
   EXPECT_TRUE(probe.hasPlatformEvent.load()) << "the event was made; its waits fail";
-  EXPECT_FALSE(probe.timedWaitWoken.load());
-  EXPECT_GE(probe.timedWaitMs.load(), 290) << "a timed wait still waits its time";
-  const int pauses = probe.pausesAfterTimedWait.load() - probe.pausesAtStart.load();
-  EXPECT_GE(pauses, 1);
-  EXPECT_LE(pauses, 60) << "polls of about 10 ms, not a spin";
+  ExpectTheTimedWaitTookItsTimeInPolls(probe);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(probe.phase.load(), 1) << "a wait without a limit that fails keeps waiting";

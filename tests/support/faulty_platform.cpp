@@ -131,10 +131,13 @@ bool FaultyPlatform::ReturnsSpaceLate(const char* drive) {
 void FaultyPlatform::FlushVolume(const char* drive) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    Space& space = space_[Upper(drive[0])];
-    ++space.flushes;
-    space.freeBytes += space.pendingMB << 20;
-    space.pendingMB = 0;
+    auto it = space_.find(Upper(drive[0]));
+    if (it != space_.end()) {
+      Space& space = it->second;
+      ++space.flushes;
+      space.freeBytes += space.pendingMB << 20;
+      space.pendingMB = 0;
+    }
   }
   PlatformWrapper::FlushVolume(drive);
 }
@@ -381,9 +384,9 @@ bool FaultyPlatform::LookUp(DirectoryHandle* directory, const char* name, FindEn
   if (FailsIn("LookUp", directory, name)) return false;
   if (!PlatformWrapper::LookUp(Inner(directory), name, entry)) return false;
   std::string path;
-  if (hasReadOnlyMarks_.load() && TryAssign([&] { path = PathIn(directory, name); }) && IsMarked(path)) {
-    entry->attributes |= kAttrReadOnly;
-  }
+  const bool marked = hasReadOnlyMarks_.load() &&
+                      TryAssign([&] { path = PathIn(directory, name); }) && IsMarked(path);
+  if (marked) entry->attributes |= kAttrReadOnly;
   return true;
 }
 
@@ -501,7 +504,9 @@ void FaultyPlatform::ReleaseEvent(EventHandle* event) {
   PlatformWrapper::ReleaseEvent(event);
 }
 
-std::vector<FaultyPlatform::WaitMark> FaultyPlatform::UntimedWaits() const { return Locked(untimedWaits_); }
+std::vector<FaultyPlatform::WaitMark> FaultyPlatform::UntimedWaits() const {
+  return Locked(untimedWaits_);
+}
 
 std::size_t FaultyPlatform::UntimedWaitCount() const {
   std::lock_guard<std::mutex> hold(mutex_);

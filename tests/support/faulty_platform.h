@@ -79,6 +79,7 @@ class FaultyPlatform : public PlatformWrapper {
   // return it at their next commit; `tellsItIsLate` is what ReturnsSpaceLate answers (a
   // file system that returns space late without saying so when it is false).
   void CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate);
+  // Flushes of a drive given a free figure or a credit.
   int Flushes(char letter) const;
   // Drive names ("D:") that the space queries were asked for, in order.
   std::vector<std::string> SpaceQueries() const;
@@ -107,12 +108,17 @@ class FaultyPlatform : public PlatformWrapper {
 
   // ---- The Nth call failing ----
   // Of the calls that can report a failure, the one after `n` more (0: the next one) fails,
-  // once, whichever thread makes it: a directory or a thread or an event is not made, a
-  // listing ends early, an entry is not found, a deletion, creation, attribute change,
-  // space query or join fails, a wait ends at once unsignalled, the drive discovery finds
-  // nothing, and the check for a volume's root cannot confirm that it is none (so the
-  // caller must refuse). Calls that report nothing (closes, releases, rewinds, signals,
-  // pauses, flushes) never fail.
+  // once, whichever thread makes it, the way the backend's fails:
+  //   - a directory, a thread or an event is not made; a listing ends early; an entry is
+  //     not found; a deletion, creation or attribute change fails; a path's attributes or
+  //     a drive's space cannot be read; a join ends unjoined and a wait unsignalled, both
+  //     at once;
+  //   - drive discovery finds no drive, a drive's type is unknown, the system directory
+  //     cannot be read;
+  //   - the check for a volume's root cannot confirm that it is none, so the caller must
+  //     refuse.
+  // Calls that report nothing (closes, rewinds, flushes, pauses, signals, releases) and
+  // the question whether a drive returns space late never fail.
   void ArmFailure(int n);
   // Disarms; true when the armed failure fired.
   bool DisarmFailure();
@@ -151,12 +157,13 @@ class FaultyPlatform : public PlatformWrapper {
   std::vector<std::string> DriveRootsOpened() const;
 
   // ---- Hooks, each called with a path on the calling thread ----
+  using Hook = std::function<void(const std::string& path)>;
   // As a directory's listing starts, before its first entry is read.
-  void OnListingStart(std::function<void(const std::string&)> hook) { listingHook_ = std::move(hook); }
+  void OnListingStart(Hook hook) { listingHook_ = std::move(hook); }
   // Before a drive's root ("G:\") is opened.
-  void OnDriveRootOpen(std::function<void(const std::string&)> hook) { rootHook_ = std::move(hook); }
+  void OnDriveRootOpen(Hook hook) { rootHook_ = std::move(hook); }
   // Before a file is deleted.
-  void OnFileRemoval(std::function<void(const std::string&)> hook) { removalHook_ = std::move(hook); }
+  void OnFileRemoval(Hook hook) { removalHook_ = std::move(hook); }
 
   uint32_t LogicalDriveMask() override;
   int DriveType(const char* root) override;
@@ -267,9 +274,9 @@ class FaultyPlatform : public PlatformWrapper {
   std::atomic<int> timedWaits_{0};
   std::atomic<long> listingsStarted_{0};
 
-  std::function<void(const std::string&)> listingHook_;
-  std::function<void(const std::string&)> rootHook_;
-  std::function<void(const std::string&)> removalHook_;
+  Hook listingHook_;
+  Hook rootHook_;
+  Hook removalHook_;
 };
 
 }  // namespace testing
