@@ -162,9 +162,7 @@ TEST(RootAliasTest, EveryAliasOfARootIsRefusedAndNothingGoes) {
     }
     return failures;
   });
-  if (outcome.skipped) GTEST_SKIP() << "no mount namespace of our own here";
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.failures, "");
+  EXPECT_CHILD_HELD(outcome);
 }
 
 TEST(RootAliasTest, DotDotNeverClimbsAboveADrivesRoot) {
@@ -191,9 +189,7 @@ TEST(RootAliasTest, DotDotNeverClimbsAboveADrivesRoot) {
     failures += MissingCanaries("after the \"..\" forms");
     return failures;
   });
-  if (outcome.skipped) GTEST_SKIP() << "no mount namespace of our own here";
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.failures, "");
+  EXPECT_CHILD_HELD(outcome);
 }
 
 }  // namespace

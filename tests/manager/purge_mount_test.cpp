@@ -152,9 +152,7 @@ TEST(PurgeMountTest, ALazyUnmountDuringAPurgeNeverSendsItIntoTheDirectoryBeneath
       });
       return failures + DecoysLeft(scratch + "/volume", 2 * kFiles);
     });
-    if (outcome.skipped) GTEST_SKIP() << "no mount namespace of our own here";
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.failures, "");
+    EXPECT_CHILD_HELD(outcome);
   }
 }
 
@@ -168,9 +166,7 @@ TEST(PurgeMountTest, AVolumeMountedOverTheDriveDuringAPurgeIsNeverPurged) {
       });
       return failures + DecoysLeft(scratch + "/volume", 2 * kFiles);
     });
-    if (outcome.skipped) GTEST_SKIP() << "no mount namespace of our own here";
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.failures, "");
+    EXPECT_CHILD_HELD(outcome);
   }
 }
 

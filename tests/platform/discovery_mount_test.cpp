@@ -70,9 +70,7 @@ TEST(IdentifyMountRoot, OnlyTheMountThatShowsAtItsPoint) {
     Expect(!IdentifyMountRoot(MountsAt(file)[0]).Known(), "a file mount is identified", &failures);
     return failures;
   });
-  if (outcome.skipped) GTEST_SKIP() << "no mount namespace here (needs root)";
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.failures, "");
+  EXPECT_CHILD_HELD(outcome);
 }
 
 bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -154,9 +152,7 @@ TEST(Discovery, DiscoveredVolumesOpenAsTheirDrives) {
           return failures;
         },
         160);
-    if (outcome.skipped) GTEST_SKIP() << "no mount namespace here (needs root)";
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.failures, "");
+    EXPECT_CHILD_HELD(outcome);
   }
 }
 

@@ -249,9 +249,7 @@ TEST(DriveMapFile, IsReadFromEtcDiskspace) {
     }
     return failures;
   });
-  if (outcome.skipped) GTEST_SKIP() << "no mount namespace here (needs root)";
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.failures, "");
+  EXPECT_CHILD_HELD(outcome);
 }
 
 }  // namespace

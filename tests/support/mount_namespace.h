@@ -33,5 +33,15 @@ bool MountTmpfs(const std::string& path, int megabytes);
 }  // namespace testing
 }  // namespace diskspace
 
+// In a test body: skips the test when the child had no namespace of its own, else expects
+// that it exited normally and that everything its body checked held.
+#define EXPECT_CHILD_HELD(outcome)                                                       \
+  do {                                                                                   \
+    const ::diskspace::testing::ChildOutcome& child_ = (outcome);                        \
+    if (child_.skipped) GTEST_SKIP() << "no mount namespace of our own (needs root)";    \
+    EXPECT_TRUE(child_.exited);                                                          \
+    EXPECT_EQ(child_.failures, "");                                                      \
+  } while (0)
+
 #endif  // _WIN32
 #endif  // DISKSPACE_TESTS_SUPPORT_MOUNT_NAMESPACE_H_

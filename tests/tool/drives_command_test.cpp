@@ -170,9 +170,7 @@ TEST(ToolDrives, WithoutAMapTheyShowTheMapThatKeepsTodaysLetters) {
     if (!pinned["passedOver"].items.empty()) failures += "the pinned map passes entries over\n";
     return failures;
   });
-  if (outcome.skipped) GTEST_SKIP() << "no mount namespace here (needs root)";
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.failures, "");
+  EXPECT_CHILD_HELD(outcome);
 }
 
 #endif  // _WIN32
