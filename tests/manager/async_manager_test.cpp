@@ -36,6 +36,8 @@ constexpr uint32_t kTickMs = testing::kRigTickMs;
 using testing::FreeMap;
 using testing::kFails;
 using testing::kNoTotal;
+using testing::kLateSpaceCases;
+using testing::LateSpaceCase;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CAsyncDiskSpaceMgr> {
@@ -261,29 +263,10 @@ TEST(AsyncManager, TheMonitorPurgesALowDriveOnceATickUntilItHasRoom) {
 // drive is flushed. The monitor must still delete exactly the days that the threshold asks
 // for, and flush only where the space did not show.
 TEST(AsyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
-  struct Case {
-    const char* name;
-    bool late;           // the space shows only after a flush
-    bool tellsItIsLate;  // and the file system says so
-    int flushes;         // once per purge that needs it
-  } cases[] = {
-      {"a file system that returns space late and says so", true, true, 2},
-      {"one that holds the space back without saying so", true, false, 2},
-      {"one that returns it at once is never flushed", false, false, 0},
-  };
-  for (const Case& c : cases) {
+  for (const LateSpaceCase& c : kLateSpaceCases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    std::vector<std::string> days;
-    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
-    rig.Files('J', days);
-    rig.Init("J", 805, 200);
-    rig.SetFree({{'J', 800}});  // two days of 4 MB bring it above 805
-    if (c.late) {
-      rig.platform.CreditOnFlush('J', 4, c.tellsItIsLate);
-    } else {
-      rig.platform.CreditPerFile('J', 4);
-    }
+    const std::vector<std::string> days = rig.EightDaysTwoToGo('J', c);
     ASSERT_EQ(rig.manager.Start(), 0);
     EXPECT_TRUE(WaitUntil([&] { return rig.platform.RemovedCount() >= 2; }));
     ASSERT_TRUE(AwaitTicks(rig.platform, 5));

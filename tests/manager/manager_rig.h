@@ -24,6 +24,19 @@ constexpr uint64_t kNoTotal = ~uint64_t{0} - 1;  // free space reads 0, and so d
 
 using FreeMap = std::map<char, uint64_t>;
 
+// How a drive gives back the space of what a purge deleted.
+struct LateSpaceCase {
+  const char* name;
+  bool late;           // the space shows only after a flush
+  bool tellsItIsLate;  // and the file system says so
+  int flushes;         // once per purge that needs it
+};
+inline const LateSpaceCase kLateSpaceCases[] = {
+    {"a file system that returns space late and says so", true, true, 2},
+    {"one that holds the space back without saying so", true, false, 2},
+    {"one that returns it at once is never flushed", false, false, 0},
+};
+
 template <typename Manager>
 struct ManagerRig {
   // `fixed` letters are fixed drives (C the system drive), R a removable one; all start with
@@ -70,6 +83,21 @@ struct ManagerRig {
     std::vector<std::string> paths;
     for (const std::string& path : relative) paths.push_back(data.LibraryPath(letter, path));
     return paths;
+  }
+  // Eight days on `letter`, each freeing 4 MB as `c` gives it back, 800 MB free against a
+  // cleanup threshold of 805 MB: exactly the two oldest days must go. Returns the days.
+  std::vector<std::string> EightDaysTwoToGo(char letter, const LateSpaceCase& c) {
+    std::vector<std::string> days;
+    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
+    Files(letter, days);
+    Init(std::string(1, letter), 805, 200);
+    SetFree({{letter, 800}});
+    if (c.late) {
+      platform.CreditOnFlush(letter, 4, c.tellsItIsLate);
+    } else {
+      platform.CreditPerFile(letter, 4);
+    }
+    return days;
   }
 
   ScopedMonitorTick tick{kRigTickMs};

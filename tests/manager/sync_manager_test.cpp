@@ -37,6 +37,8 @@ using testing::WaitUntil;
 using testing::FreeMap;
 using testing::kFails;
 using testing::kNoTotal;
+using testing::kLateSpaceCases;
+using testing::LateSpaceCase;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CSyncDiskSpaceMgr> {
@@ -504,30 +506,11 @@ TEST(SyncManager, APurgeListsUnderTheSequenceLockAndDeletesWithoutIt) {
 // A series of passes, which goes on while the current disk stays low, must still end after
 // exactly the days needed, flushing only where the space did not show.
 TEST(SyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
-  struct Case {
-    const char* name;
-    bool late;
-    bool tellsItIsLate;
-    int flushes;
-  } cases[] = {
-      {"a file system that returns space late and says so", true, true, 2},
-      {"one that holds the space back without saying so", true, false, 2},
-      {"one that returns it at once is never flushed", false, false, 0},
-  };
-  for (const Case& c : cases) {
+  for (const LateSpaceCase& c : kLateSpaceCases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    std::vector<std::string> days;
-    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
-    rig.Files('H', days);
-    rig.Init("H", 805, 200);
+    const std::vector<std::string> days = rig.EightDaysTwoToGo('H', c);
     ASSERT_EQ(rig.manager.CurrentDisk(), 'H');
-    rig.SetFree({{'H', 800}});  // two days of 4 MB bring it above 805
-    if (c.late) {
-      rig.platform.CreditOnFlush('H', 4, c.tellsItIsLate);
-    } else {
-      rig.platform.CreditPerFile('H', 4);
-    }
     CleanupDriver cleanup(rig);
     cleanup.Wake();
     EXPECT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
