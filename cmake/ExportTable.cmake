@@ -8,6 +8,9 @@
 # - the import library's, for dlltool (cmake/ImportLibrary.cmake): a host that calls
 #   DISK_Init as a stdcall function refers to the symbol DISK_Init@20, which each line
 #   NAME@N == _NAME@N  maps to the exported name.
+# - the MSVC-style import library's (diskspace.lib, made by lld-link): each line  _NAME@N
+#   is at once the symbol that Visual C++ emits for a stdcall call and the name the DLL
+#   exports, so each import is by that name exactly (import name type NAME).
 #
 # Included, it defines diskspace_add_def_files(); run with cmake -P, it writes the files.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -37,10 +40,10 @@ function(diskspace_read_export_table table out_var)
   set(${out_var} ${exports} PARENT_SCOPE)
 endfunction()
 
-function(diskspace_add_def_files table def import_def)
-  add_custom_command(OUTPUT ${def} ${import_def}
+function(diskspace_add_def_files table def import_def msvc_def)
+  add_custom_command(OUTPUT ${def} ${import_def} ${msvc_def}
     COMMAND ${CMAKE_COMMAND} -DTABLE=${table} -DDEF=${def} -DIMPORT_DEF=${import_def}
-            -P ${DISKSPACE_EXPORT_TABLE_SCRIPT}
+            -DMSVC_DEF=${msvc_def} -P ${DISKSPACE_EXPORT_TABLE_SCRIPT}
     DEPENDS ${table} ${DISKSPACE_EXPORT_TABLE_SCRIPT}
     COMMENT "The .def files of diskspace.dll, from its export table")
 endfunction()
@@ -49,10 +52,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   diskspace_read_export_table(${TABLE} exports)
   set(def "LIBRARY diskspace.dll\nEXPORTS\n")
   set(import_def "${def}")
+  set(msvc_def "${def}")
   foreach(export ${exports})
     string(APPEND def "    \"_${export}\" = ${export}\n")
     string(APPEND import_def "    ${export} == _${export}\n")
+    string(APPEND msvc_def "    _${export}\n")
   endforeach()
   file(WRITE ${DEF} "${def}")
   file(WRITE ${IMPORT_DEF} "${import_def}")
+  file(WRITE ${MSVC_DEF} "${msvc_def}")
 endif()

@@ -1,7 +1,8 @@
-# cmake --install: the header, the library (diskspace.dll with its import library and .def
-# file, or libdiskspace.so), a CMake package config and a pkg-config file. On Windows the
-# target `release_archive` packs the installed files with the docs into a zip; elsewhere the
-# target `deb_packages` makes Debian packages of the components runtime, dev and tools.
+# cmake --install: the header, the library (diskspace.dll with its .def file and two import
+# libraries, libdiskspace.dll.a for GNU linkers and diskspace.lib for Visual C++; or
+# libdiskspace.so), a CMake package config and a pkg-config file. On Windows the target
+# `release_archive` packs the installed files with the docs into a zip; elsewhere the target
+# `deb_packages` makes Debian packages of the components runtime, dev and tools.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,10 +13,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/diskspace.h DESTINATION ${CMAKE_INST
 if(WIN32)
   install(TARGETS diskspace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libdiskspace.dll.a
+                ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/diskspace.lib
                 ${DISKSPACE_DEF_FILE}
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   set(DISKSPACE_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/diskspace.dll)
   set(DISKSPACE_INSTALLED_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libdiskspace.dll.a)
+  set(DISKSPACE_INSTALLED_MSVC_IMPLIB ${CMAKE_INSTALL_LIBDIR}/diskspace.lib)
 else()
   install(TARGETS diskspace LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT dev)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
-# the mingw-w64 cross compiler (posix threads), 32-bit Wine, the tools that make the
-# test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
+# lld (the MSVC-style import library), the mingw-w64 cross compiler (posix threads), 32-bit
+# Wine, the tools that make the test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
 # binding are made and tested with (dpkg-dev, systemd-analyze, strace, Debian's Python with
 # pytest, setuptools, pip and venv). Safe to run again.
 set -euo pipefail
@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   googletest libbenchmark-dev
-  clang
+  clang lld
   g++-mingw-w64-i686-posix
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs util-linux mount
