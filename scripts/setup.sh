@@ -2,9 +2,10 @@
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
 # lld (the MSVC-style import library), the mingw-w64 cross compiler (posix threads), 32-bit
-# Wine, the tools that make the test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
-# binding are made and tested with (dpkg-dev, systemd-analyze, strace, Debian's Python with
-# pytest, setuptools, pip and venv). Safe to run again.
+# Wine, the tools that make the test volumes (ext4, xfs, btrfs), and what the Debian
+# packages, the service and the Python binding are made and tested with (dpkg-dev,
+# systemd-analyze, strace, Debian's Python with pytest, setuptools, pip and venv). Safe to
+# run again.
 set -euo pipefail
 
 packages=(
