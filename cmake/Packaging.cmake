@@ -29,17 +29,38 @@ endif()
 # The host tool goes beside the library's users: bin/, next to the DLL on Windows.
 install(TARGETS diskspace_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspaceConfig.cmake.in
-               ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake @ONLY)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspaceConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake INSTALL_DESTINATION ${config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/diskspaceConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/package/diskspace.pc.in
-               ${PROJECT_BINARY_DIR}/package/diskspace.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/diskspaceConfig.cmake
               ${PROJECT_BINARY_DIR}/package/diskspaceConfigVersion.cmake
         DESTINATION ${config_dir} COMPONENT dev)
-install(FILES ${PROJECT_BINARY_DIR}/package/diskspace.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# pkg-config: the Windows tree is unpacked anywhere, so its prefix is the .pc file's own
+# place. An installed Linux tree names its directories as they are, so that pkg-config
+# leaves out the system's own (-ldiskspace alone for the Debian package); only the install
+# knows the prefix: CPack's (/usr) or that of `cmake --install --prefix`.
+set(pc_template ${CMAKE_CURRENT_LIST_DIR}/package/diskspace.pc.in)
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
+  file(RELATIVE_PATH pc_to_prefix /${pc_dir} /)
+  set(DISKSPACE_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  string(REGEX REPLACE "/$" "" DISKSPACE_PC_PREFIX "${DISKSPACE_PC_PREFIX}")
+  configure_file(${pc_template} ${PROJECT_BINARY_DIR}/package/diskspace.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/diskspace.pc DESTINATION ${pc_dir} COMPONENT dev)
+else()
+  install(CODE "
+    set(DISKSPACE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pc_dir}/diskspace.pc\")
+    message(STATUS \"Installing: \${pc}\")
+    configure_file(\"${pc_template}\" \"\${pc}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
+  " COMPONENT dev)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL
         COMPONENT dev)

@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs util-linux mount
-  dpkg-dev file systemd strace
+  dpkg-dev file systemd strace lintian
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 )
 

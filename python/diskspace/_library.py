@@ -53,7 +53,7 @@ _library: Optional[ctypes.CDLL] = None
 def candidates():
     """Where the library is looked for, in order: $DISKSPACE_LIBRARY alone when it is set;
     else the library beside this package; else the installed package's, by its soname
-    through the dynamic loader (libdiskspace1 puts it in /usr/lib)."""
+    through the dynamic loader (libdiskspace1 puts it in /usr/lib/<triplet>)."""
     explicit = os.environ.get(LIBRARY_VARIABLE)
     if explicit:
         return [explicit]

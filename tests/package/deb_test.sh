@@ -15,10 +15,12 @@ set -euo pipefail
 die() { echo "deb_test.sh: $*" >&2; exit 1; }
 dpkg_root() { dpkg --root="$root" --force-script-chrootless "$@"; }
 
-ours=(libdiskspace1 libdiskspace-dev diskspace-tools)
+ours=(libdiskspace1 libdiskspace-dev diskspace-tools python3-diskspace)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
 
-# The names in a Depends field: "libc6 (>= 2.34), libdiskspace1 (= 1.0.0-1)" -> libc6 libdiskspace1
-depended_on() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g' | grep -v '^$'; }
+# The names in a Depends field: "libc6 (>= 2.34), python3:any" -> libc6 python3
+depended_on() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/:any//; s/ //g' | grep -v '^$'; }
 
 check_packages() {  # deb folder, version
   local debs=$1 version=$2 name deb depends
@@ -34,14 +36,35 @@ check_packages() {  # deb folder, version
       libdiskspace-dev) grep -qx "libdiskspace1 (= $version)" <<<"$depends" || die "$name: $depends" ;;
       diskspace-tools) grep -q "libdiskspace1 (= $version)" <<<"$depends" &&
                        grep -q 'libstdc++6 (>=' <<<"$depends" || die "$name: $depends" ;;
+      python3-diskspace) grep -qx "python3:any, libdiskspace1 (>= ${version%-*})" <<<"$depends" &&
+                         [ "$(dpkg-deb -f "$deb" Architecture)" = all ] || die "$name: $depends" ;;
     esac
+    dpkg-deb -f "$deb" Description | grep -q ';' && die "$name: a list separator in its description"
   done
-  # Maintainer scripts only where they are needed: ldconfig for the library, systemd for the
-  # tools; none for the development files.
+  # Maintainer scripts only where they are needed: the ldconfig trigger for the library,
+  # systemd for the tools, byte-compiling for the binding; none for the development files.
+  local deb
   for control in postinst prerm postrm preinst config; do
-    ! dpkg-deb -I "$debs/libdiskspace-dev_${version}_"*.deb "$control" >/dev/null 2>&1 ||
-      die "libdiskspace-dev has a $control script"
+    for deb in "$debs/libdiskspace1_${version}_"*.deb "$debs/libdiskspace-dev_${version}_"*.deb; do
+      ! dpkg-deb -I "$deb" "$control" >/dev/null 2>&1 || die "$deb has a $control script"
+    done
   done
+  dpkg-deb -I "$debs/libdiskspace1_${version}_"*.deb triggers | grep -qx 'activate-noawait ldconfig' ||
+    die "libdiskspace1 does not activate the ldconfig trigger"
+  lint "$debs"
+}
+
+# lintian finds no error in the packages. The warnings that stay, each for its reason:
+#   initial-upload-closes-no-bugs  the first changelog entry closes no Debian bug: the
+#                                  packages are not uploaded to Debian's archive
+#   no-manual-page                 the tool has no manual page yet
+lint() {  # deb folder
+  command -v lintian >/dev/null || die "no lintian (scripts/setup.sh installs it)"
+  local out unexpected
+  out=$(lintian --allow-root "$1"/*.deb 2>&1) || true
+  echo "$out" | sed 's/^/lintian: /'
+  unexpected=$(grep -E '^[EW]: ' <<<"$out" | grep -v -e ' initial-upload-closes-no-bugs ' -e ' no-manual-page ' || true)
+  [ -z "$unexpected" ] || die "lintian: $unexpected"
 }
 
 # A dpkg database in the scratch root that holds the system's own entries of the packages
@@ -78,16 +101,24 @@ install() {
     dpkg-query --root="$root" -W -f='${Status}' "$name" | grep -qx 'install ok installed' ||
       die "$name is not installed"
   done
-  for file in /usr/lib/libdiskspace.so.1 /usr/include/diskspace.h /usr/lib/pkgconfig/diskspace.pc \
-              /usr/lib/cmake/diskspace/diskspaceConfig.cmake /usr/bin/diskspace \
+  for file in $libdir/libdiskspace.so.1 /usr/include/diskspace.h $libdir/pkgconfig/diskspace.pc \
+              $libdir/cmake/diskspace/diskspaceConfig.cmake /usr/bin/diskspace \
               /usr/lib/systemd/system/diskspace-watch@.service \
-              /usr/lib/systemd/system-generators/diskspace-watch-generator; do
+              /usr/lib/systemd/system-generators/diskspace-watch-generator \
+              /usr/lib/python3/dist-packages/diskspace/__init__.py; do
     [ -e "$root$file" ] || die "$file is not installed"
   done
+  for name in "${ours[@]}"; do
+    for file in copyright changelog.Debian.gz; do
+      [ -f "$root/usr/share/doc/$name/$file" ] || die "$name has no $file"
+    done
+  done
+  [ -d "$root/etc/diskspace" ] && dpkg-query --root="$root" -S /etc/diskspace | grep -q '^diskspace-tools:' ||
+    die "diskspace-tools does not own /etc/diskspace"
   local outside
   outside=$(for name in "${ours[@]}"; do dpkg-query --root="$root" -L "$name"; done |
-            grep -v -e '^/usr$' -e '^/usr/' -e '^/\.$' || true)
-  [ -z "$outside" ] || die "files outside /usr: $outside"
+            grep -v -e '^/usr$' -e '^/usr/' -e '^/\.$' -e '^/etc$' -e '^/etc/diskspace$' || true)
+  [ -z "$outside" ] || die "files outside /usr and /etc/diskspace: $outside"
   local unit=$root/usr/lib/systemd/system/diskspace-watch@.service
   grep -qx 'ExecStart=/usr/bin/diskspace watch --json --config /etc/diskspace/watch-%i.conf' "$unit" ||
     die "the unit does not run /usr/bin/diskspace"
@@ -103,15 +134,19 @@ host() {
   local examples=$2 cc=$3 out
   rm -rf "$work/cmake-host" "$work/pc-host"
   cmake -S "$examples" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$root/usr" \
-    -DCMAKE_BUILD_RPATH="$root/usr/lib" >/dev/null
+    -DCMAKE_BUILD_RPATH="$root$libdir" >/dev/null
   cmake --build "$work/cmake-host" >/dev/null
   mkdir -p "$work/pc-host"
-  read -r -a flags <<<"$(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig PKG_CONFIG_LIBDIR=/nonexistent \
-                         pkg-config --cflags --libs diskspace)"
-  "$cc" -std=c99 -Wall -Werror -o "$work/pc-host/host" "$examples/host.c" "${flags[@]}" \
-    -Wl,-rpath,"$root/usr/lib"
+  # The package's directories are the system's own, which pkg-config leaves out: a host needs
+  # -ldiskspace alone. Here the system is the scratch root, so its directories are added.
+  local pc
+  pc=$(PKG_CONFIG_PATH=$root$libdir/pkgconfig PKG_CONFIG_LIBDIR=/nonexistent \
+       pkg-config --cflags --libs diskspace)
+  [ "$(echo $pc)" = -ldiskspace ] || die "pkg-config --cflags --libs diskspace: $pc"
+  "$cc" -std=c99 -Wall -Werror -o "$work/pc-host/host" "$examples/host.c" -I"$root/usr/include" \
+    -L"$root$libdir" $pc -Wl,-rpath,"$root$libdir"
   for h in cmake-host pc-host; do
-    ldd "$work/$h/host" | grep -q "$root/usr/lib/libdiskspace.so.1" ||
+    ldd "$work/$h/host" | grep -q "$root$libdir/libdiskspace.so.1" ||
       die "$h does not load the installed library"
     out=$("$work/$h/host")
     echo "$h: $(head -1 <<<"$out")"

@@ -17,14 +17,17 @@ config_args=(-DCMAKE_PREFIX_PATH="$prefix")
 cmake -S "$examples" -B "$work/cmake-host" "${config_args[@]}" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# The library's directory: lib/, or lib/<triplet> on a multiarch system.
+pc=$(find "$prefix" -name diskspace.pc) && [ -n "$pc" ] || { echo "no diskspace.pc installed"; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir diskspace)
 read -r -a flags <<<"$(pkg-config --cflags --libs diskspace)"
 mkdir -p "$work/pc-host"
 if [ -n "$toolchain" ]; then
   "$cc" -std=c99 -Wall -Werror -static-libgcc -o "$work/pc-host/host.exe" "$examples/host.c" "${flags[@]}"
 else
   "$cc" -std=c99 -Wall -Werror -o "$work/pc-host/host" "$examples/host.c" "${flags[@]}" \
-    -Wl,-rpath,"$prefix/lib"
+    -Wl,-rpath,"$libdir"
 fi
 
 run() {  # dir program

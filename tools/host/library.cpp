@@ -34,19 +34,23 @@ bool Bind(LibraryModule module, Function* slot, const ExportName& name, std::str
 }
 
 // The library that goes with the program: on Windows the DLL beside it (LoadLibrary looks
-// there first); on Linux lib/libdiskspace.so.1 next to the program's bin/, as the build and
-// the installed package lay them out, else wherever the dynamic loader finds it. The path
-// is spelled out because dlopen under a sanitizer's interceptor does not see the program's
-// own run path.
+// there first); on Linux libdiskspace.so.1 in lib/ next to the program's bin/, as the build
+// lays them out, or in the library directory of the prefix the program is installed in
+// (lib/<triplet> for the Debian package), else wherever the dynamic loader finds it. The
+// path is spelled out because dlopen under a sanitizer's interceptor does not see the
+// program's own run path.
 std::string DefaultLibrary() {
 #ifndef _WIN32
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    std::string path(self, static_cast<std::size_t>(n));
-    path = path.substr(0, path.rfind('/'));
-    path = path.substr(0, path.rfind('/') + 1) + "lib/" + kDefaultLibrary;
-    if (access(path.c_str(), R_OK) == 0) return path;
+    std::string prefix(self, static_cast<std::size_t>(n));
+    prefix = prefix.substr(0, prefix.rfind('/'));
+    prefix = prefix.substr(0, prefix.rfind('/') + 1);
+    for (const char* directory : {"lib", DISKSPACE_INSTALL_LIBDIR}) {
+      const std::string path = prefix + directory + "/" + kDefaultLibrary;
+      if (access(path.c_str(), R_OK) == 0) return path;
+    }
   }
 #endif
   return kDefaultLibrary;
