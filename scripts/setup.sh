@@ -4,8 +4,8 @@
 # lld (the MSVC-style import library), the mingw-w64 cross compiler (posix threads), 32-bit
 # Wine, the tools that make the test volumes (ext4, xfs, btrfs), and what the Debian
 # packages, the service and the Python binding are made and tested with (dpkg-dev,
-# systemd-analyze, strace, Debian's Python with pytest, setuptools, pip and venv). Safe to
-# run again.
+# systemd-analyze, strace, Debian's Python with pytest, mypy, setuptools, pip and venv). Safe
+# to run again.
 set -euo pipefail
 
 packages=(
@@ -17,6 +17,7 @@ packages=(
   e2fsprogs xfsprogs btrfs-progs util-linux mount
   dpkg-dev file systemd strace lintian
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  python3-mypy
 )
 
 as_root() {

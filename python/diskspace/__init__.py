@@ -10,29 +10,42 @@ one the libdiskspace1 package installs.
         letter = manager.current_disk(key)   # "D", or None while no drive has room
 
 Drive letters stand for the directories of the drive map (DISKSPACE_DRIVES or
-/etc/diskspace/drives), as the library reads it whenever a Manager starts.
+/etc/diskspace/drives), as the library reads it whenever a Manager starts; drives() lists
+them. Paths given to the helpers are this system's own (/srv/rec/...) or drive paths
+(D:\\rec\\...); the paths reported to on_delete are this system's own, with the library's
+form beside them (DeletedFile.library_path).
+
+Errors are exceptions: the OS's own (FileNotFoundError, NotADirectoryError,
+PermissionError, with their errno) where the file system refused, PathRefused (a ValueError)
+where the library refuses a path, UnknownDrive for a letter that stands for no drive.
 """
 import atexit
 import ctypes
 import enum
+import errno
 import itertools
 import os
+import posixpath
+import stat
 import threading
-from typing import Callable, Dict, Optional, Union
+from typing import Any, Callable, Dict, List, Literal, NamedTuple, Optional, Union
 
 from . import _library
-from .errors import (DiskspaceError, LibraryNotFound, ManagerError, NoManager, PathRefused,
-                     UnknownDrive)
+from .errors import (DiskspaceError, DriveNotReady, LibraryNotFound, ManagerError, NoManager,
+                     PathRefused, UnknownDrive)
 
 __version__ = "1.0.0"
 __all__ = [
-    "Manager", "Mode", "free_mb", "total_mb", "drive_root", "remove_tree", "is_directory",
-    "is_empty_folder", "make_dirs", "DiskspaceError", "LibraryNotFound", "ManagerError",
+    "Manager", "Mode", "ModeName", "DeletedFile", "Drive", "DiskUsage", "drives", "disk_usage",
+    "free_mb", "total_mb", "drive_root", "remove_tree", "is_directory", "is_empty_folder",
+    "make_dirs", "DiskspaceError", "DriveNotReady", "LibraryNotFound", "ManagerError",
     "NoManager", "PathRefused", "UnknownDrive",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-DeleteCallback = Callable[[str], None]
+ModeName = Literal["single", "per-key"]
+
+DeleteCallback = Callable[["DeletedFile"], None]
 
 _NO_MANAGER = -100
 _LONGEST_PATH = 259
@@ -40,6 +53,8 @@ _LONGEST_ROOT_FLAG = 127
 _LARGEST_MB = 2 ** 32 - 1
 _LETTER_BUFFER = 24  # holds every drive list with its terminator
 _ROOT_BUFFER = 4096
+_DRIVE_LETTERS = "CDEFGHIJKLMNOPQRSTUVWXY"  # A, B and Z are never drives
+_SOURCES = {0: "discovery", 1: "DISKSPACE_DRIVES", 2: "/etc/diskspace/drives"}
 
 
 class Mode(str, enum.Enum):
@@ -47,6 +62,50 @@ class Mode(str, enum.Enum):
 
     SINGLE = "single"
     PER_KEY = "per-key"
+
+
+# ---- paths as this system names them ----------------------------------------------------
+#
+# The library names files in its own form: a drive path with backslashes for what a manager
+# purges (D:\Data(Server@1\2026-12-22\a.rec), and the given path joined with backslashes for
+# what a removal deletes. The POSIX backend never lists a name that holds a backslash, so every
+# backslash in a reported path is a separator.
+
+class DeletedFile(str):
+    """The path of a deleted file as this system names it (``/srv/rec/Data(Server@1/...``),
+    a str that ``open`` and ``os`` take. ``library_path`` is the library's own form of it
+    (``D:\\Data(Server@1\\2026-12-22\\a.rec``)."""
+
+    library_path: str
+
+    def __new__(cls, library_path: str) -> "DeletedFile":
+        deleted = super().__new__(cls, _host_path(library_path))
+        deleted.library_path = library_path
+        return deleted
+
+
+def _drive_prefix(path: str) -> Optional[str]:
+    """The letter of a drive path ("D:\\x", "d:/x", "D:"), else None."""
+    if len(path) >= 2 and path[1] == ":" and path[0].isascii() and path[0].isalpha() and \
+            (len(path) == 2 or path[2] in "\\/"):
+        return path[0].upper()
+    return None
+
+
+def _host_path(path: str) -> str:
+    """`path` as this system names it, in the library's normal form: separators '/', no
+    empty or '.' components, each '..' taking the component before it, and a drive path
+    below its drive's root ('..' never climbing above it)."""
+    letter = _drive_prefix(path)
+    slashed = path.replace("\\", "/")
+    if letter is None:
+        return posixpath.normpath(slashed)
+    within = posixpath.normpath("/" + slashed[2:]).lstrip("/")
+    try:
+        root = drive_root(letter)
+    except UnknownDrive:
+        return slashed
+    return posixpath.join(root, within) if within else root
 
 
 # ---- callbacks ------------------------------------------------------------------------
@@ -59,7 +118,8 @@ class Mode(str, enum.Enum):
 class _Target:
     """A Python callable behind the library's callback, and what it raised."""
 
-    def __init__(self, function: DeleteCallback, report_first: bool, manager=None):
+    def __init__(self, function: DeleteCallback, report_first: bool,
+                 manager: Optional["Manager"] = None) -> None:
         self.function = function
         self.report_first = report_first  # a manager's: the first error goes to unraisablehook
         self.manager = manager
@@ -86,8 +146,7 @@ def _drop_target(value: int) -> None:
         _targets.pop(value, None)
 
 
-@_library.DELETE_FILE_CALLBACK
-def _on_file_deleted(path: bytes, user_value: int) -> None:
+def _deliver(path: bytes, user_value: int) -> None:
     with _targets_lock:
         target = _targets.get(user_value)
     if target is None:
@@ -96,7 +155,7 @@ def _on_file_deleted(path: bytes, user_value: int) -> None:
     outer = _callback_target()
     _current.target = target
     try:
-        target.function(os.fsdecode(path))
+        target.function(DeletedFile(os.fsdecode(path)))
     except BaseException as error:  # nothing may unwind into the library's thread
         target.errors += 1
         if target.first_error is None:
@@ -107,11 +166,13 @@ def _on_file_deleted(path: bytes, user_value: int) -> None:
         _current.target = outer
 
 
+_on_file_deleted = _library.DELETE_FILE_CALLBACK(_deliver)
+_NULL_CALLBACK = _library.DELETE_FILE_CALLBACK(0)
+
+
 def _callback_target() -> Optional[_Target]:
-    return getattr(_current, "target", None)
-
-
-_NULL_CALLBACK = _library.DELETE_FILE_CALLBACK()
+    target: Optional[_Target] = getattr(_current, "target", None)
+    return target
 
 
 # ---- argument checks ----------------------------------------------------------------
@@ -119,7 +180,8 @@ _NULL_CALLBACK = _library.DELETE_FILE_CALLBACK()
 def _letter(letter: str) -> bytes:
     if not isinstance(letter, str):
         raise TypeError(f"a drive letter is a str, not {type(letter).__name__}")
-    if len(letter) != 1 or not ("A" <= letter.upper() <= "Z"):
+    # ASCII first: upper() maps some other letters onto ASCII ones ("ſ" is "S").
+    if len(letter) != 1 or not (letter.isascii() and letter.isalpha()):
         raise ValueError(f"a drive letter is one letter from A to Z, not {letter!r}")
     return letter.upper().encode("ascii")
 
@@ -176,17 +238,22 @@ def _root_flag(flag: str) -> bytes:
     return encoded
 
 
-def _callable(function, name: str):
+def _callable(function: Optional[DeleteCallback], name: str) -> Optional[DeleteCallback]:
     if function is not None and not callable(function):
         raise TypeError(f"{name} must be callable or None, not {type(function).__name__}")
     return function
 
 
-def _read_letters(query) -> str:
+def _read_letters(query: Any) -> str:
     buffer = ctypes.create_string_buffer(_LETTER_BUFFER)
     if query(buffer, _LETTER_BUFFER - 1) == 0:
         raise NoManager("no manager is running")
     return buffer.value.decode("ascii")
+
+
+def _os_error(code: int, path: str) -> OSError:
+    """The OSError subclass that Python raises for `code` (FileNotFoundError for ENOENT, ...)."""
+    return OSError(code, os.strerror(code), path)
 
 
 # ---- the manager --------------------------------------------------------------------
@@ -203,8 +270,9 @@ class Manager:
     is cleaned. reserve_mb: at or below this many it is no longer handed out. letters: the
     disk sequence, such as ``"DE"``; every letter must be a fixed drive of the library.
     root_flag: the name prefix of the data directories (the library's default is
-    ``"Data(Server@"``). on_delete: called with the path of every file the manager deletes,
-    as the library reports it (``D:\\Data(Server@1\\2026-12-22\\a.rec``).
+    ``"Data(Server@"``). on_delete: called with every file the manager deletes, as a
+    :class:`DeletedFile`: this system's path of it (``/srv/rec/Data(Server@1/2026-12-22/a.rec``),
+    with the library's own form as ``library_path``.
 
     on_delete runs on one of the library's worker threads. An exception it raises is caught:
     the first goes to :func:`sys.unraisablehook`, the rest are only counted
@@ -216,8 +284,8 @@ class Manager:
     block stops the worker threads (DISK_Stop, which waits for each) and releases it.
     """
 
-    def __init__(self, mode: Union[Mode, str], cleanup_mb: int, reserve_mb: int, letters: str,
-                 *, root_flag: Optional[str] = None,
+    def __init__(self, mode: Union[Mode, ModeName], cleanup_mb: int, reserve_mb: int,
+                 letters: str, *, root_flag: Optional[str] = None,
                  on_delete: Optional[DeleteCallback] = None) -> None:
         try:
             self._mode = Mode(mode)
@@ -227,9 +295,17 @@ class Manager:
         self._reserve_mb = _megabytes(reserve_mb, "reserve_mb")
         self._letters = _letters(letters)
         self._root_flag = None if root_flag is None else _root_flag(root_flag)
-        self._target = _Target(_callable(on_delete, "on_delete"), True, self) if on_delete else None
+        function = _callable(on_delete, "on_delete")
+        self._target = _Target(function, True, self) if function is not None else None
         self._user_value = 0
         self._fixed = ""
+
+    def __repr__(self) -> str:
+        state = "running" if _running is self else "not running"
+        flag = "" if self._root_flag is None else f", root_flag={os.fsdecode(self._root_flag)!r}"
+        return (f"<diskspace.Manager {self._mode.value!r}, cleanup_mb={self._cleanup_mb}, "
+                f"reserve_mb={self._reserve_mb}, letters={self._letters.decode('ascii')!r}"
+                f"{flag}, {state}>")
 
     # -- the with block --
 
@@ -262,7 +338,7 @@ class Manager:
             _running = self
         return self
 
-    def __exit__(self, *exception) -> None:
+    def __exit__(self, *exception: object) -> None:
         self.close()
 
     def close(self) -> None:
@@ -277,7 +353,7 @@ class Manager:
             self._release(lib)
             _running = None
 
-    def _release(self, lib) -> None:
+    def _release(self, lib: Any) -> None:
         # The library keeps its callback across DISK_Done: it is unregistered first.
         lib.DISK_RegisterDeleteFileCallback(_NULL_CALLBACK, 0)
         lib.DISK_Done()
@@ -297,14 +373,14 @@ class Manager:
         key) or the key's disk (per-key manager), as ``"D"``; None when that drive is at or
         below the reserve threshold or there is none."""
         lib = self._checked("current_disk", keyed=True)
-        letter = lib.DISK_GetCurrentDisk(_key(key))
+        letter = int(lib.DISK_GetCurrentDisk(_key(key)))
         if letter == _NO_MANAGER:
             raise NoManager("the manager was released")
         return chr(letter) if letter > 0 else None
 
     def new_key(self) -> int:
         """A new disk key for a writer (2801, 2802, ...; never reused in the process)."""
-        key = self._checked("new_key", keyed=True).DISK_GetDiskKey()
+        key = int(self._checked("new_key", keyed=True).DISK_GetDiskKey())
         if key == _NO_MANAGER:
             raise NoManager("the manager was released")
         return key
@@ -340,7 +416,7 @@ class Manager:
         """The first exception that on_delete raised, or None."""
         return self._target.first_error if self._target else None
 
-    def _checked(self, what: str, keyed: bool = False):
+    def _checked(self, what: str, keyed: bool = False) -> Any:
         if _running is not self:
             raise NoManager(f"{what} needs a running manager: use it inside 'with Manager(...)'")
         target = _callback_target()
@@ -364,7 +440,24 @@ def _stop_at_exit() -> None:
         manager.close()
 
 
-# ---- drives and file-system helpers (no manager needed) -----------------------------
+# ---- drives (no manager needed) -----------------------------------------------------
+
+class Drive(NamedTuple):
+    """A drive letter of the library, as ``psutil.disk_partitions`` lists partitions."""
+
+    letter: str  #: "D"
+    root: str  #: the directory it stands for: a root of the drive map, a mount point, "/"
+    source: str  #: "system" for C, else "discovery", "DISKSPACE_DRIVES" or "/etc/diskspace/drives"
+    fstype: str  #: the file system the root lies on ("ext4", "btrfs", "fuseblk", ...)
+
+
+class DiskUsage(NamedTuple):
+    """Bytes of a drive, as ``shutil.disk_usage`` gives them."""
+
+    total: int
+    used: int
+    free: int  #: free to this user
+
 
 def drive_root(letter: str) -> str:
     """The directory that drive ``letter`` stands for: a root of the drive map, a mount
@@ -375,54 +468,168 @@ def drive_root(letter: str) -> str:
     return os.fsdecode(buffer.value)
 
 
+def _file_system_of(root: str) -> str:
+    """The type of the mount that `root` lies on: the one with the longest mount point that
+    holds it, as /proc/self/mountinfo lists them ("" when it cannot be read)."""
+    best, fstype = -1, ""
+    try:
+        with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as table:
+            for line in table:
+                fields = line.split()
+                if " - " not in line or len(fields) < 5:
+                    continue
+                point = fields[4].encode().decode("unicode_escape")  # \040 for a blank
+                after = line.split(" - ", 1)[1].split()
+                inside = root == point or root.startswith(point.rstrip("/") + "/")
+                if inside and len(point) >= best and after:
+                    best, fstype = len(point), after[0]
+    except OSError:
+        return ""
+    return fstype
+
+
+def drives() -> List[Drive]:
+    """The drives of the library, in letter order: C for "/" and the letters of the drive map
+    or of discovery, as the library last read them (at its first use and whenever a
+    Manager starts)."""
+    lib = _library.library()
+    source = _SOURCES.get(int(lib.DISK_GetDriveSource()), "discovery")
+    found = []
+    for letter in _DRIVE_LETTERS:
+        try:
+            root = drive_root(letter)
+        except UnknownDrive:
+            continue
+        found.append(Drive(letter, root, "system" if letter == "C" else source,
+                           _file_system_of(root)))
+    return found
+
+
+def disk_usage(letter: str) -> DiskUsage:
+    """Total, used and free bytes of drive ``letter``, as ``shutil.disk_usage`` gives them
+    for its root. Raises UnknownDrive for a letter that stands for no drive, and
+    DriveNotReady (an OSError, ENODEV) for one that cannot be measured now, such as a volume
+    unmounted from under its root."""
+    root = drive_root(letter)
+    figures = os.statvfs(root)
+    total = figures.f_blocks * figures.f_frsize
+    if total >= 1 << 20 and total_mb(letter) == 0:
+        raise DriveNotReady(errno.ENODEV, f"drive {letter.upper()} is not ready", root)
+    return DiskUsage(total, (figures.f_blocks - figures.f_bfree) * figures.f_frsize,
+                     figures.f_bavail * figures.f_frsize)
+
+
 def free_mb(letter: str) -> int:
     """Megabytes free to this user on the drive; 0 when it cannot be measured. Raises
     UnknownDrive for a letter that stands for no drive."""
     drive_root(letter)
-    return _library.library().DISK_GetDiskFreeSize(_letter(letter))
+    return int(_library.library().DISK_GetDiskFreeSize(_letter(letter)))
 
 
 def total_mb(letter: str) -> int:
     """Total megabytes of the drive; 0 when it cannot be measured. Raises UnknownDrive for
     a letter that stands for no drive."""
     drive_root(letter)
-    return _library.library().DISK_GetDiskTotalSize(_letter(letter))
+    return int(_library.library().DISK_GetDiskTotalSize(_letter(letter)))
 
+
+# ---- file-system helpers (no manager needed) ----------------------------------------
 
 def is_directory(path: PathLike) -> bool:
     """True for a plain directory: no other attribute (not read-only, hidden or a link)."""
-    return _library.library().DISK_IsDirectory(_path(path)) == 1
+    return bool(_library.library().DISK_IsDirectory(_path(path)) == 1)
 
 
 def is_empty_folder(path: PathLike, shallow: bool = False) -> bool:
     """True when no file lies anywhere below the folder, sub-directories whose names begin
     with '.' left aside; with shallow, when nothing is directly inside. A link counts as
     content; a folder that cannot be listed counts as empty."""
-    return _library.library().DISK_IsEmptyFolder(_path(path), 1 if shallow else 0) == 1
+    return bool(_library.library().DISK_IsEmptyFolder(_path(path), 1 if shallow else 0) == 1)
+
+
+def _why_not_made(host: str) -> OSError:
+    """Why the directories of `host` do not all exist after an attempt to make them: the
+    first component that is no directory, or the directory that may not be written."""
+    parts = host.split("/")
+    for end in range(1, len(parts) + 1):
+        prefix = "/".join(parts[:end]) or "/"
+        try:
+            mode = os.stat(prefix).st_mode
+        except FileNotFoundError:
+            parent = os.path.dirname(prefix) or "."
+            code = errno.EACCES if not os.access(parent, os.W_OK | os.X_OK) else errno.ENOENT
+            return _os_error(code, parent if code == errno.EACCES else prefix)
+        except OSError as error:
+            return error
+        if not stat.S_ISDIR(mode):
+            return _os_error(errno.EEXIST if end == len(parts) else errno.ENOTDIR, prefix)
+    return _os_error(errno.EIO, host)
 
 
 def make_dirs(path: PathLike) -> bool:
-    """Creates every missing directory of the path, outermost first. True when the path is
-    a plain directory afterwards."""
+    """Creates every missing directory of the path, outermost first, as ``os.makedirs`` does
+    with ``exist_ok=True``. Returns True when the path is a plain directory afterwards (False
+    for one that exists with other attributes, such as read-only). Raises PathRefused for a
+    path the library refuses, and the OSError that Python raises (FileExistsError,
+    NotADirectoryError, PermissionError, ...) when a directory of the path cannot be made."""
     lib = _library.library()
     encoded = _path(path)
     if lib.DISK_CreateDirectory(encoded) == 0:
         raise PathRefused(f"the library refuses {path!r}")
-    return lib.DISK_IsDirectory(encoded) == 1
+    if lib.DISK_IsDirectory(encoded) == 1:
+        return True
+    host = _host_path(os.fsdecode(encoded))
+    if os.path.isdir(host):
+        return False
+    raise _why_not_made(host)
+
+
+def _no_directory_at(host: str, given: PathLike) -> Optional[OSError]:
+    """FileNotFoundError when `host` names nothing, NotADirectoryError when it names a file
+    (or a link to one: a file path, which a removal leaves exactly as it is), else None."""
+    name = os.fsdecode(os.fspath(given))
+    try:
+        mode = os.lstat(host).st_mode
+    except FileNotFoundError:
+        return _os_error(errno.ENOENT, name)
+    except OSError:
+        return None  # the library finds out for itself
+    if stat.S_ISDIR(mode) or (stat.S_ISLNK(mode) and os.path.isdir(host)):
+        return None
+    return _os_error(errno.ENOTDIR, name)
+
+
+def _kept_by_permission(top: str) -> Optional[str]:
+    """A directory of what remains of `top`, or else its parent, whose entries this user may
+    not remove, or None: what stays then stays for the tree's own reasons (dot-named folders,
+    files in use, entries added meanwhile)."""
+    for directory, subdirectories, files in os.walk(top):
+        subdirectories[:] = [d for d in subdirectories if not d.startswith(".")]
+        if (files or subdirectories) and not os.access(directory, os.W_OK | os.X_OK):
+            return directory
+    parent = os.path.dirname(top.rstrip("/")) or "/"
+    return None if os.access(parent, os.W_OK | os.X_OK) else parent
 
 
 def remove_tree(path: PathLike, on_delete: Optional[DeleteCallback] = None) -> int:
     """Removes the directory and everything below it file by file, as a purge removes a day:
     links are removed and never followed, sub-directories whose names begin with '.' stay.
-    on_delete is called on this thread with the path of every file deleted. Returns how many
-    files were deleted.
+    on_delete is called on this thread with every file deleted, as a :class:`DeletedFile`.
+    Returns how many files were deleted.
 
-    Raises PathRefused, touching nothing, for a root (of a drive or a volume, however
-    spelled), a device path, or a path shorter than 4 or longer than 259 bytes. An exception
-    from on_delete is raised once the removal has gone to its end, as the library cannot be
+    As ``shutil.rmtree`` does, raises FileNotFoundError when the path names nothing and
+    NotADirectoryError when it names a file, touching nothing, and PermissionError when
+    this user may not remove what remains of the tree (after removing all it could). Raises
+    PathRefused, touching nothing, for a root (of a drive or a volume, however spelled), a
+    device path, or a path shorter than 4 or longer than 259 bytes. An exception from
+    on_delete is raised once the removal has gone to its end, as the library cannot be
     stopped midway."""
     encoded = _path(path)
-    target = _Target(_callable(on_delete, "on_delete") or (lambda _path: None), False)
+    host = _host_path(os.fsdecode(encoded))
+    # Told only once the library has seen the path: it refuses roots and device paths first,
+    # and it leaves a file or a missing path exactly as it is.
+    no_directory = _no_directory_at(host, path)
+    target = _Target(_callable(on_delete, "on_delete") or (lambda _file: None), False)
     value = _add_target(target)
     try:
         accepted = _library.library().DISK_DestoryDirectory(encoded, _on_file_deleted, value)
@@ -433,4 +640,10 @@ def remove_tree(path: PathLike, on_delete: Optional[DeleteCallback] = None) -> i
                           "or fewer than 4 or more than 259 characters")
     if target.first_error is not None:
         raise target.first_error
+    if no_directory is not None:
+        raise no_directory
+    if os.path.lexists(host):
+        kept_by = _kept_by_permission(host)
+        if kept_by is not None:
+            raise _os_error(errno.EACCES, kept_by)
     return target.calls

@@ -3,7 +3,7 @@ import ctypes
 import os
 import threading
 from pathlib import Path
-from typing import Optional
+from typing import List, Optional
 
 from .errors import LibraryNotFound
 
@@ -50,7 +50,7 @@ _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
 
 
-def candidates():
+def candidates() -> List[str]:
     """Where the library is looked for, in order: $DISKSPACE_LIBRARY alone when it is set;
     else the library beside this package; else the installed package's, by its soname
     through the dynamic loader (libdiskspace1 puts it in /usr/lib/<triplet>)."""
@@ -62,7 +62,7 @@ def candidates():
 
 
 def _load() -> ctypes.CDLL:
-    tried = []
+    tried: List[str] = []
     for name in candidates():
         try:
             library = ctypes.CDLL(name)

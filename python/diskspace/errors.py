@@ -1,5 +1,6 @@
 """The exceptions of the binding: a call that the library refuses never comes back as a bare
-integer."""
+integer. Where the file system refused, the binding raises the OSError that Python itself
+raises (FileNotFoundError, NotADirectoryError, PermissionError, ...), with its errno."""
 
 
 class DiskspaceError(Exception):
@@ -26,3 +27,8 @@ class PathRefused(DiskspaceError, ValueError):
 
 class UnknownDrive(DiskspaceError, ValueError):
     """The letter stands for no drive the library knows (or none that this manager manages)."""
+
+
+class DriveNotReady(DiskspaceError, OSError):
+    """The drive cannot be measured now (errno ENODEV): its root no longer shows its volume,
+    as when the volume was unmounted from under it."""

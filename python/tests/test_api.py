@@ -167,8 +167,10 @@ def test_directories_are_made_inspected_and_removed(drives):
 
     reported = []
     assert diskspace.remove_tree(root / "Data(Server@py1", reported.append) == 2
-    assert sorted(reported) == [f"{root}/Data(Server@py1\\2026-01-01\\cam\\{n}" for n in
-                                ("a.rec", "b.rec")]
+    assert sorted(reported) == [f"{root}/Data(Server@py1/2026-01-01/cam/{n}" for n in
+                                ("a.rec", "b.rec")], "this system's paths, which open() takes"
+    assert sorted(r.library_path for r in reported) == [
+        f"{root}/Data(Server@py1\\2026-01-01\\cam\\{n}" for n in ("a.rec", "b.rec")]
     assert not nested.exists()
     assert (root / "Data(Server@py1" / ".keep" / "k").exists(), "dot folders stay"
     assert diskspace.make_dirs("D:\\made\\by\\letter") and (root / "made" / "by" / "letter").is_dir()
@@ -196,3 +198,30 @@ def test_remove_tree_raises_the_callbacks_error_after_removing_everything(drives
     with pytest.raises(KeyError):
         diskspace.remove_tree(drives["D"] / "Data(Server@py1", failing)
     assert len(calls) == 5 and not (drives["D"] / "Data(Server@py1").exists()
+
+
+def test_drives_are_listed_with_their_roots_sources_and_file_systems(drives):
+    listed = {drive.letter: drive for drive in diskspace.drives()}
+    assert listed["C"] == diskspace.Drive("C", "/", "system", listed["C"].fstype)
+    for letter, root in drives.items():
+        drive = listed[letter]
+        assert (drive.root, drive.source, drive.fstype) == (str(root), "DISKSPACE_DRIVES", "tmpfs")
+    assert list(listed) == sorted(listed), "in letter order"
+    assert set(listed) == {"C", *drives}, "the map's letters and C, nothing else"
+
+
+def test_disk_usage_gives_bytes_as_shutil_does(drives):
+    for letter, root in drives.items():
+        usage = diskspace.disk_usage(letter.lower())
+        assert usage == shutil.disk_usage(root) and usage.total == usage.used + usage.free
+        assert usage.total >> 20 == diskspace.total_mb(letter)
+    with pytest.raises(diskspace.UnknownDrive):
+        diskspace.disk_usage("Q")
+
+
+def test_a_manager_tells_what_it_is(drives):
+    manager = diskspace.Manager("per-key", 800, 200, "DE", root_flag="Data(Server@py")
+    assert repr(manager) == ("<diskspace.Manager 'per-key', cleanup_mb=800, reserve_mb=200, "
+                             "letters='DE', root_flag='Data(Server@py', not running>")
+    with manager:
+        assert repr(manager).endswith(", running>")

@@ -30,6 +30,12 @@ def wait_for(condition, seconds=20):
 
 
 def day_files(root, day):
+    """The day's files as the callback receives them: this system's paths."""
+    return sorted(str(root / "Data(Server@py1" / day / f"{n:03d}.rec") for n in range(3))
+
+
+def library_files(day):
+    """The same files in the library's own form, the callback's library_path."""
     return sorted(f"D:\\Data(Server@py1\\{day}\\{n:03d}.rec" for n in range(3))
 
 
@@ -49,6 +55,8 @@ def test_a_purge_reports_every_file_on_a_worker_thread(drives, mode):
         assert wait_for(lambda: diskspace.free_mb("D") > cleanup)
         assert manager.current_disk(manager.new_key()) == "D"
     assert sorted(reports) == day_files(root, DAYS[0]), "the oldest day, each file once"
+    assert sorted(r.library_path for r in reports) == library_files(DAYS[0])
+    assert all(isinstance(r, diskspace.DeletedFile) for r in reports)
     assert len(threads) == 1 and threading.get_ident() not in {t for t, _ in threads}
     assert not any(main for _, main in threads)
     for day in DAYS[1:]:
