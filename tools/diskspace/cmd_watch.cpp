@@ -167,8 +167,7 @@ void UseConfiguredDriveMap(const WatchSettings& settings) {
 void CheckMapFile(const DiskLibrary& disk, const std::string& configFile) {
   for (const DriveOrigin::PassedOver& skipped : ReadDriveOrigin(disk).passedOver) {
     if (RefusesTheMapFile(skipped.code)) {
-      throw UsageError(configFile + ": the drive map " + skipped.entry + " is refused: " +
-                       skipped.reason);
+      throw UsageError(configFile + ": drive map " + skipped.entry + " (" + skipped.reason + ")");
     }
   }
 }
