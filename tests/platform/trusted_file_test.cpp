@@ -50,6 +50,24 @@ fs::path Plain(const fs::path& at) {
   return at / "etc" / "drives";
 }
 
+fs::path ForeignOwned(const fs::path& at) {
+  const fs::path file = Plain(at);
+  if (chown(file.c_str(), kOther, 0) != 0) std::perror("chown");
+  return file;
+}
+
+fs::path InAnOpenFolder(const fs::path& at) {
+  Folder(at / "open", 0777);
+  Write(at / "open" / "drives", 0644);
+  return at / "open" / "drives";
+}
+
+fs::path AFifo(const fs::path& at) {
+  fs::create_directories(at / "etc");
+  mkfifo((at / "etc" / "drives").c_str(), 0644);
+  return at / "etc" / "drives";
+}
+
 const Case kAsRoot[] = {
     {"a file of root's in root's folders", Plain, FileTrust::kTrusted, ""},
     {"world-writable",
@@ -64,20 +82,8 @@ const Case kAsRoot[] = {
        return at / "etc" / "drives";
      },
      FileTrust::kWritable, "etc/drives"},
-    {"owned by another user",
-     [](const fs::path& at) {
-       const fs::path file = Plain(at);
-       if (chown(file.c_str(), kOther, 0) != 0) std::perror("chown");
-       return file;
-     },
-     FileTrust::kForeignOwner, "etc/drives"},
-    {"in a world-writable folder",
-     [](const fs::path& at) {
-       Folder(at / "open", 0777);
-       Write(at / "open" / "drives", 0644);
-       return at / "open" / "drives";
-     },
-     FileTrust::kWritable, "open"},
+    {"owned by another user", ForeignOwned, FileTrust::kForeignOwner, "etc/drives"},
+    {"in a world-writable folder", InAnOpenFolder, FileTrust::kWritable, "open"},
     {"below a group-writable folder",
      [](const fs::path& at) {
        Folder(at / "team", 0775);
@@ -148,13 +154,7 @@ const Case kAsRoot[] = {
        return at / "etc" / "first";
      },
      FileTrust::kForeignOwner, "etc/drives"},
-    {"a FIFO",
-     [](const fs::path& at) {
-       fs::create_directories(at / "etc");
-       mkfifo((at / "etc" / "drives").c_str(), 0644);
-       return at / "etc" / "drives";
-     },
-     FileTrust::kNotRegular, "etc/drives"},
+    {"a FIFO", AFifo, FileTrust::kNotRegular, "etc/drives"},
     {"a link to a FIFO",
      [](const fs::path& at) {
        fs::create_directories(at / "etc");
@@ -195,16 +195,19 @@ const Case kAsRoot[] = {
      FileTrust::kTooLarge, "etc/drives"},
 };
 
-// Runs each case on a tree of its own.
-std::string RunCases(const std::string& scratch, const Case* cases, std::size_t count) {
+// Runs each case on a tree of its own that root makes, and reads it as `reader`.
+template <std::size_t kCount>
+std::string RunCases(const std::string& scratch, const Case (&cases)[kCount], uid_t reader) {
   std::string failures;
   alarm(60);  // a reader blocked on a FIFO or a device ends the child, and the test fails
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < kCount; ++i) {
     const Case& c = cases[i];
     const fs::path at = fs::path(scratch) / ("case" + std::to_string(i));
     Folder(at, 0755);
     const fs::path path = c.make(at);
+    if (seteuid(reader) != 0) return "cannot read as uid " + std::to_string(reader) + "\n";
     const TrustedRead read = ReadTrustedFile(path.string(), 4096);
+    if (seteuid(0) != 0) return "cannot become root again\n";
     const std::string culprit = c.culprit[0] != '\0' ? (at / c.culprit).string() : "";
     if (read.trust != c.trust) {
       failures += std::string(c.name) + ": verdict " + std::to_string(static_cast<int>(read.trust)) +
@@ -222,7 +225,7 @@ std::string RunCases(const std::string& scratch, const Case* cases, std::size_t 
 TEST(TrustedFile, AsRootAFileSomeoneElseCouldWriteIsRefusedWithItsReason) {
   if (geteuid() != 0) GTEST_SKIP() << "the cases chown files to another user";
   EXPECT_CHILD_HELD(testing::RunInMountNamespace([](const std::string& scratch) {
-    return RunCases(scratch, kAsRoot, sizeof kAsRoot / sizeof kAsRoot[0]);
+    return RunCases(scratch, kAsRoot, 0);
   }));
 }
 
@@ -239,52 +242,15 @@ const Case kAsUser[] = {
      },
      FileTrust::kTrusted, ""},
     {"root's file in root's folders", Plain, FileTrust::kTrusted, ""},
-    {"root's file in a world-writable folder",
-     [](const fs::path& at) {
-       Folder(at / "open", 0777);
-       Write(at / "open" / "drives", 0644);
-       return at / "open" / "drives";
-     },
-     FileTrust::kWritable, "open"},
-    {"another user's file",
-     [](const fs::path& at) {
-       const fs::path file = Plain(at);
-       if (chown(file.c_str(), kOther, 0) != 0) std::perror("chown");
-       return file;
-     },
-     FileTrust::kForeignOwner, "etc/drives"},
-    {"a FIFO of the user's own",
-     [](const fs::path& at) {
-       fs::create_directories(at / "etc");
-       mkfifo((at / "etc" / "drives").c_str(), 0644);
-       if (chown((at / "etc" / "drives").c_str(), kUser, 0) != 0) std::perror("chown");
-       return at / "etc" / "drives";
-     },
-     FileTrust::kNotRegular, "etc/drives"},
+    {"root's file in a world-writable folder", InAnOpenFolder, FileTrust::kWritable, "open"},
+    {"another user's file", ForeignOwned, FileTrust::kForeignOwner, "etc/drives"},
+    {"a FIFO", AFifo, FileTrust::kNotRegular, "etc/drives"},
 };
 
 TEST(TrustedFile, AsAUserTheUsersOwnFileIsTheUsersAffair) {
   if (geteuid() != 0) GTEST_SKIP() << "the cases chown files to other users";
-  EXPECT_CHILD_HELD(testing::RunInMountNamespace([](const std::string& scratch) {
-    std::string failures;
-    alarm(60);  // as above: a blocked reader ends the child
-    for (std::size_t i = 0; i < sizeof kAsUser / sizeof kAsUser[0]; ++i) {
-      const fs::path at = fs::path(scratch) / ("user" + std::to_string(i));
-      Folder(at, 0755);
-      const fs::path path = kAsUser[i].make(at);
-      // The reading as the user, with root's trees made beforehand.
-      if (seteuid(kUser) != 0) return std::string("cannot become the user\n");
-      const TrustedRead read = ReadTrustedFile(path.string(), 4096);
-      if (seteuid(0) != 0) return std::string("cannot become root again\n");
-      const std::string culprit =
-          kAsUser[i].culprit[0] != '\0' ? (at / kAsUser[i].culprit).string() : "";
-      if (read.trust != kAsUser[i].trust || read.refusal.find(culprit) == std::string::npos) {
-        failures += std::string(kAsUser[i].name) + ": verdict " +
-                    std::to_string(static_cast<int>(read.trust)) + " (" + read.refusal + ")\n";
-      }
-    }
-    return failures;
-  }));
+  EXPECT_CHILD_HELD(testing::RunInMountNamespace(
+      [](const std::string& scratch) { return RunCases(scratch, kAsUser, kUser); }));
 }
 
 }  // namespace
