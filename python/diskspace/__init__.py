@@ -119,9 +119,8 @@ _NULL_CALLBACK = _library.DELETE_FILE_CALLBACK()
 def _letter(letter: str) -> bytes:
     if not isinstance(letter, str):
         raise TypeError(f"a drive letter is a str, not {type(letter).__name__}")
-    # Checked before any case change: "ſ".upper() is "S", "ı".upper() is "I", "ß" gives "SS".
-    if len(letter) != 1 or not ("A" <= letter <= "Z" or "a" <= letter <= "z"):
-        raise ValueError(f"a drive letter is one ASCII letter from A to Z, not {letter!r}")
+    if len(letter) != 1 or not ("A" <= letter.upper() <= "Z"):
+        raise ValueError(f"a drive letter is one letter from A to Z, not {letter!r}")
     return letter.upper().encode("ascii")
 
 

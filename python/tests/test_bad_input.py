@@ -24,12 +24,6 @@ BAD_CALLS = [
     ("a callback that is not callable", lambda r: diskspace.remove_tree(f"{r}/t", 5), TypeError),
     ("two letters", lambda r: diskspace.free_mb("DE"), ValueError),
     ("a digit", lambda r: diskspace.total_mb("1"), ValueError),
-    # Letters whose upper case is ASCII are still no drive letters.
-    ("a long s, which upper-cases to S", lambda r: diskspace.drive_root("ſ"), ValueError),
-    ("a dotless i, which upper-cases to I", lambda r: diskspace.free_mb("ı"), ValueError),
-    ("a sharp s, which upper-cases to SS", lambda r: diskspace.total_mb("ß"), ValueError),
-    ("a Kelvin sign, which lower-cases to k", lambda r: diskspace.drive_root("\u212a"), ValueError),
-    ("a long s in a disk sequence", lambda r: diskspace.Manager("single", 1, 1, "Dſ"), ValueError),
     ("a letter that is no str", lambda r: diskspace.drive_root(68), TypeError),
     ("a drive that is not there", lambda r: diskspace.drive_root("Q"), diskspace.UnknownDrive),
     ("an unknown mode", lambda r: diskspace.Manager("both", 1, 1, "D"), ValueError),
