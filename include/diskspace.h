@@ -150,8 +150,9 @@ DISK_API int32_t DISK_CALL DISK_GetDriveSource(void);
  * 1 not LETTER=PATH, 2 a letter outside D to Y, 3 a letter given twice, 4 a path that is not
  * absolute, 5 a root that is no directory, 6 a root that is a symbolic link, 7 a root that is
  * already another letter's (or "/"), 8 a map file that cannot be read (the entry is its
- * path). 0 when there is no such entry, the buffer is null, or the entry does not fit
- * `length` bytes. */
+ * path), 9 a root on a pseudo file system, 10 a map file that someone other than root or
+ * the effective user could have written (the entry is its path, a colon and why). 0 when
+ * there is no such entry, the buffer is null, or the entry does not fit `length` bytes. */
 DISK_API int32_t DISK_CALL DISK_GetPassedOverDriveEntry(int32_t index, char* buffer,
                                                         int32_t length);
 #endif

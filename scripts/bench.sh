@@ -16,6 +16,7 @@ all_benchmarks=(
   tree_removal_bench
   scan_bench
   manager_bench
+  path_bench
   manager_figures
   flush_figures
 )

@@ -9,10 +9,13 @@
 // diskspace-watch@NAME.service.d/50-drive-roots.conf into the first directory it is given:
 // ReadWritePaths= and RequiresMountsFor= with the root of every letter of the disk sequence.
 //
-// Roots are taken as the map writes them, not checked on disk: generators run before the
-// local file systems are mounted. A root that is missing when the unit starts is skipped by
-// the sandbox ('-') and passed over by the library. A configuration that cannot be read gets
-// no drop-in, and its unit, finding no writable root, fails with the configuration's error.
+// Roots are the library's own: the map read and checked by the library's code, each root in
+// its normal form, never "/" nor a symbolic link (which the sandbox would follow), nor on a
+// pseudo file system, with a warning for each entry passed over. Only a root that is not
+// there yet stands unchecked: generators run before the local file systems are mounted, and
+// such a root is skipped by the sandbox ('-') and passed over by the library while it is
+// missing. A configuration that cannot be read or is not trusted gets no drop-in, and its
+// unit, finding no writable root, fails with the configuration's error.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -24,20 +27,21 @@
 #include <vector>
 
 #include "host/args.h"
+#include "host/drives.h"
 #include "host/values.h"
 #include "platform/posix/drive_map.h"
 #include "watch_config.h"
 
 namespace {
 
-using diskspace::posix::DriveSource;
+using diskspace::posix::DriveMap;
 using diskspace::posix::MappedDrive;
+using diskspace::posix::PassedOverEntry;
 using diskspace_tool::UsageError;
 
 constexpr char kConfigDir[] = "/etc/diskspace";
 constexpr char kConfigPrefix[] = "watch-";
 constexpr char kConfigSuffix[] = ".conf";
-constexpr std::size_t kLargestMap = 64 * 1024;  // as the library reads the map file
 
 void Warn(const std::string& message) {
   std::fprintf(stderr, "diskspace-watch-generator: %s\n", message.c_str());
@@ -69,28 +73,23 @@ std::vector<std::string> ConfigFiles() {
   return files;
 }
 
-std::string ReadMapFile() {
-  std::ifstream in(diskspace::posix::kDriveMapFile, std::ios::binary);
-  std::string text;
-  char block[4096];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    text.append(block, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kLargestMap) return "";
+// The roots of the sequence's letters in the configuration's map, or else the map file, as
+// the library would take them.
+std::vector<std::string> DriveRoots(const diskspace_tool::WatchConfig& config,
+                                    const std::string& configFile) {
+  const DriveMap map = diskspace::posix::ReadDriveMap(
+      config.drives.empty() ? nullptr : config.drives.c_str(), diskspace::posix::kDriveMapFile,
+      diskspace::posix::RootCheck::kWhereItExists);
+  for (const PassedOverEntry& dropped : map.passedOver) {
+    const int32_t reason = static_cast<int32_t>(dropped.reason);
+    Warn(configFile + ": passed over '" + dropped.entry +
+         "': " + diskspace_tool::PassedOverReasonText(reason) + "; it stays read-only");
   }
-  return text;
-}
-
-// The roots of the sequence's letters in the configuration's map, or else the map file.
-std::vector<std::string> DriveRoots(const diskspace_tool::WatchConfig& config) {
-  const bool inline_map = !config.drives.empty();
-  const std::vector<MappedDrive> drives = diskspace::posix::WrittenDrives(
-      inline_map ? diskspace::posix::SplitMapEntries(config.drives, DriveSource::kEnvironment)
-                 : diskspace::posix::SplitMapEntries(ReadMapFile(), DriveSource::kFile));
   std::string letters;
   for (char c : config.letters) letters += (c == ' ' || c == '\t') ? ',' : c;
   const std::string sequence = diskspace_tool::ParseLetters({letters});
   std::vector<std::string> roots;
-  for (const MappedDrive& drive : drives) {
+  for (const MappedDrive& drive : map.drives) {
     if (sequence.find(drive.letter) != std::string::npos) roots.push_back(drive.root);
   }
   return roots;
@@ -151,7 +150,8 @@ int main(int argc, char** argv) {
     const std::string configFile = std::string(kConfigDir) + "/" + fileName;
     try {
       const diskspace_tool::WatchConfig config = diskspace_tool::ReadWatchConfig(configFile);
-      written = WriteDropIn(argv[1], instance, configFile, DriveRoots(config)) && written;
+      written = WriteDropIn(argv[1], instance, configFile, DriveRoots(config, configFile)) &&
+                written;
     } catch (const UsageError& error) {
       Warn(std::string(error.what()) + "; diskspace-watch@" + instance + " gets no drive roots");
     }

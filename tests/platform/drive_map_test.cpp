@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -71,6 +72,12 @@ TEST(DriveMap, EntriesThatStandAndEntriesPassedOver) {
       {"L=" + at + "/rec1", Reason::kSameDirectory, false},
       {"M=" + at + "/../" + dir.fs().filename().string() + "/rec2", Reason::kSameDirectory, false},
       {"N=/", Reason::kSameDirectory, false},
+      {"P=" + at + "//rec3/../rec1/.", Reason::kSameDirectory, false},  // its normal form is D's
+      {"Q=/dev", Reason::kPseudoFileSystem, false},
+      {"R=/proc", Reason::kPseudoFileSystem, false},
+      {"S=/sys", Reason::kPseudoFileSystem, false},
+      {"T=/sys/fs/cgroup", Reason::kPseudoFileSystem, false},  // cgroup2, or a tmpfs below sysfs
+      {"U=/dev/pts", Reason::kPseudoFileSystem, false},
       // Which of the two was meant cannot be told: neither stands, not even the good one.
       {"O=" + at + "/rec3", Reason::kLetterGivenTwice, false},
       {"o=" + at + "/missing", Reason::kLetterGivenTwice, false},
@@ -180,27 +187,43 @@ TEST_F(DriveMapTableTest, TheVariableOverTheFileAndDiscoveryWithoutEither) {
   EXPECT_EQ(Root('C'), "/");
 }
 
-// A file in the map's place that cannot be read leaves no letter to anything but "/":
-// discovery would hand the operator's letters to other volumes.
+// A file in the map's place that cannot be read or trusted leaves no letter to anything but
+// "/": discovery would hand the operator's letters to other volumes. (As root, a map that
+// others may write is refused; a user's own map is the user's affair.)
 TEST_F(DriveMapTableTest, AMapFileThatCannotBeReadGivesNoDrives) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
+    Reason reason;
+    const char* why;  // what the entry says after the map's path; "" for nothing
   } cases[] = {
-      {"a directory", [](const std::string& path) { mkdir(path.c_str(), 0755); }},
+      {"a directory", [](const std::string& path) { mkdir(path.c_str(), 0755); },
+       Reason::kUnreadableMap, ""},
       {"larger than 64 KiB",
-       [](const std::string& path) { std::ofstream(path) << std::string(70 * 1024, '#'); }},
+       [](const std::string& path) { std::ofstream(path) << std::string(70 * 1024, '#'); },
+       Reason::kUnreadableMap, ""},
+      // Never opened: a FIFO would block the reader until someone wrote to it.
+      {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+       Reason::kUnreadableMap, ""},
+      {"writable by others",
+       [](const std::string& path) {
+         std::ofstream(path) << "D=/srv/victim\n";
+         chmod(path.c_str(), 0666);
+       },
+       Reason::kUntrustedMap, " is writable by group or others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.reason == Reason::kUntrustedMap && geteuid() != 0) continue;
     testing::fs::remove_all(MapFile());
     c.make(MapFile());
     EXPECT_EQ(Table().Mask(), Bit('C'));
     EXPECT_EQ(Table().Source(), DriveSource::kFile);
     PassedOverEntry entry;
     ASSERT_TRUE(Table().PassedOver(0, &entry));
-    EXPECT_EQ(entry.entry, MapFile());
-    EXPECT_EQ(entry.reason, Reason::kUnreadableMap);
+    const std::string why = c.why[0] != '\0' ? ": " + MapFile() + c.why : "";
+    EXPECT_EQ(entry.entry, MapFile() + why);
+    EXPECT_EQ(entry.reason, c.reason);
   }
 }
 
@@ -247,6 +270,45 @@ TEST(DriveMapFile, IsReadFromEtcDiskspace) {
     if (!DriveTable::Instance().RootOf('F', root, sizeof root) || rec != root) {
       failures += "F does not stand for " + rec + "\n";
     }
+    return failures;
+  });
+  EXPECT_CHILD_HELD(outcome);
+}
+
+// Every pseudo file system that this kernel lets a namespace mount, and a tmpfs mounted
+// beneath one of them, is no root; a tmpfs of its own is one.
+TEST(DriveMap, NoRootOnAPseudoFileSystem) {
+  const testing::ChildOutcome outcome = testing::RunInMountNamespace([](const std::string& scratch) {
+    const char* types[] = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup2", "debugfs", "tracefs",
+                           "securityfs", "bpf", "mqueue", "pstore", "configfs", "hugetlbfs"};
+    std::vector<std::string> entries;
+    std::vector<std::string> pseudo;
+    char letter = 'D';
+    for (const char* type : types) {
+      const std::string point = scratch + "/" + type;
+      mkdir(point.c_str(), 0755);
+      if (mount(type, point.c_str(), type, 0, nullptr) != 0) continue;  // not in this kernel
+      pseudo.push_back(std::string(1, letter) + "=" + point);
+      entries.push_back(pseudo.back());
+      ++letter;
+    }
+    // A tmpfs mounted on a directory of sysfs lies beneath it, as /sys/fs/cgroup may.
+    const std::string below = scratch + "/sysfs/fs/cgroup";
+    if (testing::MountTmpfs(below, 1)) {
+      pseudo.push_back(std::string(1, letter++) + "=" + below);
+      entries.push_back(pseudo.back());
+    }
+    const std::string own = scratch + "/own";
+    testing::MountTmpfs(own, 1);
+    entries.push_back(std::string(1, letter) + "=" + own);
+    const DriveMap map = BuildDriveMap(DriveSource::kFile, entries, Stat("/"));
+    std::string failures;
+    if (pseudo.size() < 4) failures += "fewer than 4 pseudo file systems could be mounted\n";
+    if (RootsOf(map) != entries.back()) failures += "roots: " + RootsOf(map) + "\n";
+    for (const PassedOverEntry& skipped : map.passedOver) {
+      if (skipped.reason != Reason::kPseudoFileSystem) failures += skipped.entry + ": another reason\n";
+    }
+    if (map.passedOver.size() != pseudo.size()) failures += "not every pseudo root passed over\n";
     return failures;
   });
   EXPECT_CHILD_HELD(outcome);

@@ -116,6 +116,13 @@ TEST(AssignDriveLetters, LocalDiskFileSystemsMountedWholeAreTheDrives) {
       {"0:22 / /dev/shm rw - tmpfs tmpfs rw", "/dev/shm", false},
       {"0:80 / /var/lib/docker/x/merged rw - overlay overlay rw", "/var/lib/docker/x/merged", false},
       {"0:5 / /proc rw - proc proc rw", "/proc", false},
+      // A pseudo file system is none whatever its source says ("mount -t proc /dev/loop4 x").
+      {"7:4 / /mnt/p1 rw - proc /dev/loop4 rw", "/mnt/p1", false},
+      {"7:5 / /mnt/p2 rw - devtmpfs /dev/loop5 rw", "/mnt/p2", false},
+      {"7:6 / /mnt/p3 rw - cgroup2 /dev/loop6 rw", "/mnt/p3", false},
+      {"7:7 / /mnt/p4 rw - sysfs /dev/loop7 rw", "/mnt/p4", false},
+      {"7:8 / /mnt/p5 rw - autofs /dev/loop8 rw", "/mnt/p5", false},
+      {"7:9 / /mnt/p6 rw - hugetlbfs /dev/loop9 rw", "/mnt/p6", false},
       {"7:0 / /mnt/b rw - ext4 /dev/loop0 rw", "/mnt/b", true},
       {"7:1 /sub /srv/bind rw - ext4 /dev/loop1 rw", "/srv/bind", false},  // a bind mount of a subtree
       {"254:0 / /again rw - ext4 /dev/vda1 rw", "/again", false},         // the system drive again
@@ -269,6 +276,35 @@ TEST_F(PathMappingTest, DrivePathsAndPosixPaths) {
     if (c.ok) {
       EXPECT_STREQ(out, c.mapped);
     }
+  }
+}
+
+// An absolute path below a drive's root is that drive's, resolved beneath it; one outside
+// every drive but C is the host's own.
+TEST_F(PathMappingTest, PosixPathsWithinADriveSplitBeneathIt) {
+  struct Case {
+    const char* path;
+    char letter;
+    const char* rest;
+  } cases[] = {
+      {"/vol/d/Data(Server@1\\x", 'D', "Data(Server@1/x"},
+      {"/vol/d", 'D', ""},
+      {"/vol/d/", 'D', ""},
+      {"//vol/./d//a/", 'D', "a"},
+      {"/vol/x/../d/a/b/../c", 'D', "a/c"},
+      {"/vol/d/../dd/a", 0, "/vol/d/../dd/a"},
+      {"/vol/dd/a", 0, "/vol/dd/a"},
+      {"/vol", 0, "/vol"},
+      {"/etc/passwd", 0, "/etc/passwd"},  // C holds it, but C is "/": the host's own
+      {"relative/vol/d", 0, "relative/vol/d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char letter = 'Z';
+    char rest[64];
+    ASSERT_TRUE(SplitDrivePath(c.path, &letter, rest, sizeof rest));
+    EXPECT_EQ(letter, c.letter);
+    EXPECT_STREQ(rest, c.rest);
   }
 }
 

@@ -1,4 +1,5 @@
 """diskspace-watch@.service: the unit, its generator and its command line on a real volume."""
+import os
 import re
 import signal
 import subprocess
@@ -69,51 +70,113 @@ def test_unit_is_hardened_to_a_low_exposure(system):
 # ---- the generator ------------------------------------------------------------------
 
 GENERATOR_CASES = [
-    # name, files under /etc, instance, the paths ReadWritePaths must hold (None: no drop-in)
+    # name, files under /etc, instance, the paths ReadWritePaths must hold (None: no drop-in),
+    # what the generator warns of
     ("only the sequence's roots",
      {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\n"
                                   "drives=D=/srv/a/;E=/srv/b"},
-     "rec", ['"-/srv/a"']),
+     "rec", ['"-/srv/a"'], []),
     ("the map file when the configuration has none",
      {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D,E\n",
       "diskspace/drives": "# volumes\nD = /srv/a\ne=/srv/b\n"},
-     "rec", ['"-/srv/a"', '"-/srv/b"']),
+     "rec", ['"-/srv/a"', '"-/srv/b"'], []),
     ("a letter given twice stands for no root",
      {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D E\n"
                                   "drives=D=/srv/a;D=/srv/b;E=/srv/c"},
-     "rec", ['"-/srv/c"']),
+     "rec", ['"-/srv/c"'], ["'D=/srv/a': the letter is given twice",
+                             "'D=/srv/b': the letter is given twice"]),
     ("quotes, backslashes and specifiers stay literal",
      {"diskspace/watch-x.y-1.conf": 'mode=single\ncleanup=9\nreserve=1\nletters=D\n'
                                     'drives=D=/srv/a "b"\\%i'},
-     "x.y-1", ['"-/srv/a \\"b\\"\\\\%%i"']),
+     "x.y-1", ['"-/srv/a \\"b\\"\\\\%%i"'], []),
+    ("roots in their normal form",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\n"
+                                  "drives=D=//srv/./x/../a//"},
+     "rec", ['"-/srv/a"'], []),
+    ("/ is no root, however it is written",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D E F\n"
+                                  "drives=D=/;E=/srv/..;F=/srv/f"},
+     "rec", ['"-/srv/f"'], ["'D=/': the root is already another letter's, or /",
+                             "'E=/srv/..': the root is already another letter's, or /"]),
+    ("pseudo file systems are no roots",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D E F G\n"
+                                  "drives=D=/dev;E=/sys/fs/cgroup;F=/proc/self;G=/srv/g"},
+     "rec", ['"-/srv/g"'], ["'D=/dev': the root is on a pseudo file system",
+                             "'E=/sys/fs/cgroup': the root is on a pseudo file system",
+                             "'F=/proc/self': the root is a symbolic link"]),
+    ("a map file that others may write gives no roots",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\n",
+      "diskspace/drives": ("D=/srv/victim\n", 0o666)},
+     "rec", [], ["'/etc/diskspace/drives: /etc/diskspace/drives is writable by group or others':"
+                 " the map file is not trusted"]),
+    ("a FIFO in the map file's place gives no roots and blocks nothing",
+     {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\n",
+      "diskspace/drives": "fifo"},
+     "rec", [], ["the map file cannot be read"]),
     ("a configuration that does not parse gets no drop-in",
      {"diskspace/watch-rec.conf": "mode=single\ncleanup=9\nreserv=1\nletters=D\ndrives=D=/srv/a"},
-     "rec", None),
+     "rec", None, ["unknown key 'reserv'"]),
+    ("a configuration that others may write gets no drop-in",
+     {"diskspace/watch-rec.conf": ("mode=single\ncleanup=9\nreserve=1\nletters=D\n"
+                                   "drives=D=/srv/victim", 0o666)},
+     "rec", None, ["watch-rec.conf is not trusted"]),
+    ("a FIFO in a configuration's place gets no drop-in and blocks nothing",
+     {"diskspace/watch-rec.conf": "fifo"},
+     "rec", None, ["watch-rec.conf is not a regular file"]),
     ("a file that names no instance is no configuration",
      {"diskspace/watch-a b.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\ndrives=D=/srv/a",
       "diskspace/watch-.conf": "mode=single\ncleanup=9\nreserve=1\nletters=D\ndrives=D=/srv/a"},
-     "a b", None),
+     "a b", None, []),
 ]
 
 
-@pytest.mark.parametrize("name,files,instance,writable", GENERATOR_CASES,
+def write_files(system, files):
+    """Each text under /etc; ("text", mode) gives it that mode, "fifo" makes a FIFO."""
+    for relative, content in files.items():
+        if content == "fifo":
+            path = system.etc / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            os.mkfifo(path)
+            continue
+        text, mode = content if isinstance(content, tuple) else (content, None)
+        system.write_etc(relative, text)
+        if mode is not None:
+            (system.etc / relative).chmod(mode)
+
+
+@pytest.mark.parametrize("name,files,instance,writable,warnings", GENERATOR_CASES,
                          ids=[case[0] for case in GENERATOR_CASES])
 def test_generator_lists_the_drive_roots_of_each_configuration(system, tmp_path, name, files,
-                                                               instance, writable):
-    for relative, text in files.items():
-        system.write_etc(relative, text)
+                                                               instance, writable, warnings):
+    write_files(system, files)
     out = tmp_path / "generated"
     run = generate(system, out)
+    for warning in warnings:
+        assert warning in run.stderr, run.stderr
+    assert run.stderr.count("\n") == len(warnings), run.stderr
     text = drop_in(out, instance)
     if writable is None:
         assert text is None
         assert not list(out.iterdir())
         return
-    (rw,) = [line for line in text.splitlines() if line.startswith("ReadWritePaths=")]
-    (mounts,) = [line for line in text.splitlines() if line.startswith("RequiresMountsFor=")]
-    assert rw == "ReadWritePaths=" + " ".join(writable)
-    assert mounts == "RequiresMountsFor=" + " ".join(w.replace('"-', '"', 1) for w in writable)
-    assert run.stderr == ""
+    rw = [line for line in text.splitlines() if line.startswith("ReadWritePaths=")]
+    mounts = [line for line in text.splitlines() if line.startswith("RequiresMountsFor=")]
+    if not writable:
+        assert rw == [] and mounts == [], text
+        return
+    assert rw == ["ReadWritePaths=" + " ".join(writable)]
+    assert mounts == ["RequiresMountsFor=" + " ".join(w.replace('"-', '"', 1) for w in writable)]
+
+
+def test_generator_never_grants_a_root_that_is_a_link(system, tmp_path):
+    # A link the sandbox would follow: to /etc, which the unit must never write.
+    link = tmp_path / "rec-link"
+    link.symlink_to("/etc")
+    system.write_etc("diskspace/watch-rec.conf",
+                     f"mode=single\ncleanup=9\nreserve=1\nletters=D\ndrives=D={link}\n")
+    run = generate(system, tmp_path / "generated")
+    assert "the root is a symbolic link" in run.stderr, run.stderr
+    assert "ReadWritePaths" not in (drop_in(tmp_path / "generated", "rec") or "")
 
 
 def test_generator_reports_a_configuration_it_cannot_use(system, tmp_path):
@@ -218,6 +281,58 @@ def test_a_bad_configuration_stops_the_service_without_restarts(system, volume, 
     assert str(run.returncode) in unit_setting("RestartPreventExitStatus"), run.stderr
     assert message in run.stderr and run.stderr.count("\n") == 1, run.stderr
     assert "/etc/diskspace/watch-rec.conf" in run.stderr or name == "a letter the map does not give"
+    assert len(list((volume / "Data(Server@svc1").iterdir())) == len(DAYS)
+
+
+def make_untrusted(system, volume, tmp_path, case):
+    conf = system.etc / "diskspace" / "watch-rec.conf"
+    if case == "fifo":
+        os.mkfifo(conf)
+        return
+    drives = None if case.startswith("map") else f"D={volume}"
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume, drives=drives))
+    if case == "world-writable":
+        conf.chmod(0o666)
+    elif case == "foreign-owned":
+        os.chown(conf, 1234, 0)
+    elif case == "in a world-writable folder":
+        conf.parent.chmod(0o777)
+    elif case == "symlinked":
+        target = tmp_path / "elsewhere.conf"
+        target.write_text(conf.read_text())
+        target.chmod(0o666)
+        conf.unlink()
+        conf.symlink_to(target)
+    elif case == "map world-writable":
+        system.write_etc("diskspace/drives", f"D={volume}\n")
+        (system.etc / "diskspace" / "drives").chmod(0o666)
+    elif case == "map fifo":
+        os.mkfifo(system.etc / "diskspace" / "drives")
+
+
+UNTRUSTED = [
+    ("world-writable", "/etc/diskspace/watch-rec.conf is writable by group or others"),
+    ("foreign-owned", "/etc/diskspace/watch-rec.conf belongs to uid 1234, not to root"),
+    ("in a world-writable folder", "the folder /etc/diskspace is writable by group or others"),
+    ("symlinked", "elsewhere.conf is writable by group or others"),
+    ("fifo", "/etc/diskspace/watch-rec.conf is not a regular file"),
+    ("map world-writable", "drive map /etc/diskspace/drives: /etc/diskspace/drives is writable "
+                           "by group or others (the map file is not trusted"),
+    ("map fifo", "drive map /etc/diskspace/drives (the map file cannot be read"),
+]
+
+
+@pytest.mark.parametrize("case,message", UNTRUSTED, ids=[c[0] for c in UNTRUSTED])
+def test_a_configuration_someone_else_could_write_is_refused_and_nothing_deleted(
+        system, volume, tmp_path, case, message):
+    write_days(volume)
+    make_untrusted(system, volume, tmp_path, case)
+    run = system.run(exec_start("rec"), timeout=60)
+    assert run.returncode == 2, run.stderr
+    assert str(run.returncode) in unit_setting("RestartPreventExitStatus")
+    assert message in run.stderr and run.stderr.count("\n") == 1, run.stderr
+    assert "/etc/diskspace/watch-rec.conf" in run.stderr
+    assert run.stdout == ""
     assert len(list((volume / "Data(Server@svc1").iterdir())) == len(DAYS)
 
 

@@ -13,6 +13,9 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "support/mount_namespace.h"
 #endif
@@ -168,6 +171,36 @@ TEST(ToolDrives, WithoutAMapTheyShowTheMapThatKeepsTodaysLetters) {
       failures += "pinned, the letters are " + LettersAndRoots(pinned) + "\n";
     }
     if (!pinned["passedOver"].items.empty()) failures += "the pinned map passes entries over\n";
+    return failures;
+  });
+  EXPECT_CHILD_HELD(outcome);
+}
+
+// As root, a map file that others may write is no map the library takes: no drive but C,
+// and the tool names the file at fault. In a child whose /etc/diskspace is a scratch tmpfs.
+TEST(ToolDrives, AMapFileSomeoneElseCouldWriteGivesNoDriveButC) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user's own map is the user's affair";
+  const ChildOutcome outcome = RunInMountNamespace([](const std::string& scratch) {
+    if (!MountTmpfs("/etc/diskspace", 1)) return std::string("cannot put a scratch /etc/diskspace\n");
+    mkdir((scratch + "/victim").c_str(), 0755);
+    const std::string file = "/etc/diskspace/drives";
+    FILE* map = std::fopen(file.c_str(), "w");
+    if (map == nullptr) return std::string("cannot write the map\n");
+    std::fprintf(map, "D=%s/victim\n", scratch.c_str());
+    std::fclose(map);
+    chmod(file.c_str(), 0666);
+    ScopedVariable noVariable(kMapVariable, nullptr);
+    Json json;
+    std::string failures;
+    if (!RunJson({"drives", "--json"}, &json, &failures)) return failures;
+    if (json["source"].text != file) failures += "the source is " + json["source"].text + "\n";
+    if (!json["drives"].items.empty()) failures += "drives: " + LettersAndRoots(json) + "\n";
+    const std::string expected = file + ": " + file + " is writable by group or others";
+    if (json["passedOver"].items.size() != 1 ||
+        json["passedOver"].items[0]["entry"].text != expected ||
+        json["passedOver"].items[0]["reason"].text.find("not trusted") == std::string::npos) {
+      failures += "passed over: " + RunTool({"drives"}).out;
+    }
     return failures;
   });
   EXPECT_CHILD_HELD(outcome);

@@ -162,6 +162,16 @@ void UseConfiguredDriveMap(const WatchSettings& settings) {
   }
 }
 
+// A map file that the library refuses (not trusted, or not readable) gives no drive but C:
+// said as the reason, naming the map file, before the letters are found missing.
+void CheckMapFile(const DiskLibrary& disk, const std::string& configFile) {
+  for (const DriveOrigin::PassedOver& skipped : ReadDriveOrigin(disk).passedOver) {
+    if (RefusesTheMapFile(skipped.code)) {
+      throw UsageError(configFile + ": drive map " + skipped.entry + " (" + skipped.reason + ")");
+    }
+  }
+}
+
 // A service runs only on the drives of a map: discovered letters may stand for other volumes
 // in the next process. And every root must be writable where it runs, which under the unit's
 // ProtectSystem=strict it is only once the generator has listed it in ReadWritePaths.
@@ -203,7 +213,10 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
   const uint32_t seconds =
       args.Has("--seconds") ? ParseCount(args.Value("--seconds"), "--seconds", 1, 86400 * 365) : 0;
 #ifndef _WIN32
-  if (settings.fromConfig) UseConfiguredDriveMap(settings);
+  if (settings.fromConfig) {
+    UseConfiguredDriveMap(settings);
+    CheckMapFile(disk, args.Value("--config"));
+  }
 #endif
 
   InstallInterruptHandler();

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/args.h"
+#ifndef _WIN32
+#include "trusted_file.h"
+#endif
 
 namespace diskspace_tool {
 namespace {
@@ -77,6 +80,7 @@ WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileNam
   return config;
 }
 
+#ifdef _WIN32
 WatchConfig ReadWatchConfig(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw UsageError("cannot read " + fileName);
@@ -89,5 +93,17 @@ WatchConfig ReadWatchConfig(const std::string& fileName) {
   if (in.bad()) throw UsageError("cannot read " + fileName);
   return ParseWatchConfig(text, fileName);
 }
+#else
+WatchConfig ReadWatchConfig(const std::string& fileName) {
+  const diskspace::TrustedRead read = diskspace::ReadTrustedFile(fileName, kLargestConfig);
+  if (diskspace::IsDistrusted(read.trust)) {
+    throw UsageError(fileName + " is not trusted: " + read.refusal);
+  }
+  if (read.trust != diskspace::FileTrust::kTrusted) {
+    throw UsageError("cannot read " + fileName + ": " + read.refusal);
+  }
+  return ParseWatchConfig(read.text, fileName);
+}
+#endif
 
 }  // namespace diskspace_tool

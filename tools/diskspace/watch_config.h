@@ -28,8 +28,10 @@ struct WatchConfig {
 // key given twice or a required one missing (mode, cleanup, reserve, letters).
 WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileName);
 
-// Reads and parses the file; throws UsageError when it cannot be read or is larger than any
-// configuration an operator writes (64 KiB).
+// Reads and parses the file; throws UsageError when it cannot be read, is larger than any
+// configuration an operator writes (64 KiB) or, on Linux, is not trusted (common/
+// trusted_file.h: a file that someone else could have written would choose what a root
+// service deletes; a FIFO or a device is never opened).
 WatchConfig ReadWatchConfig(const std::string& fileName);
 
 }  // namespace diskspace_tool

@@ -55,9 +55,7 @@ std::string DriveRoot(const DiskLibrary& disk, char letter) {
 }
 
 #ifndef _WIN32
-namespace {
-
-std::string PassedOverReason(int32_t reason) {
+std::string PassedOverReasonText(int32_t reason) {
   switch (reason) {
     case 1: return "not LETTER=PATH";
     case 2: return "the letter is not one of D to Y (C is /; A, B and Z are never drives)";
@@ -68,9 +66,14 @@ std::string PassedOverReason(int32_t reason) {
     case 7: return "the root is already another letter's, or /";
     case 8: return "the map file cannot be read (not a file, no permission, or over 64 KiB): "
                    "no drive but C";
+    case 9: return "the root is on a pseudo file system (proc, sysfs, devtmpfs, cgroup, ...)";
+    case 10: return "the map file is not trusted: someone else could have written it; no drive "
+                    "but C";
     default: return "passed over (" + std::to_string(reason) + ")";
   }
 }
+
+namespace {
 
 // Roots the map's parser would read back as they are.
 bool FitsTheVariable(const std::string& root) {
@@ -91,7 +94,7 @@ DriveOrigin ReadDriveOrigin(const DiskLibrary& disk) {
     const int32_t reason =
         disk.DISK_GetPassedOverDriveEntry(index, entry.data(), static_cast<int32_t>(entry.size()));
     if (reason == 0) break;
-    origin.passedOver.push_back({entry.data(), PassedOverReason(reason)});
+    origin.passedOver.push_back({entry.data(), PassedOverReasonText(reason), reason});
   }
   return origin;
 }

@@ -31,10 +31,15 @@ struct DriveOrigin {
   struct PassedOver {
     std::string entry;
     std::string reason;
+    int32_t code = 0;  // DISK_GetPassedOverDriveEntry's result
   };
   std::vector<PassedOver> passedOver;
 };
 DriveOrigin ReadDriveOrigin(const DiskLibrary& disk);
+// Why the library passed a drive map entry over, by DISK_GetPassedOverDriveEntry's result.
+std::string PassedOverReasonText(int32_t reason);
+// True for the results that refuse the map file itself (it gives no drive but C).
+inline bool RefusesTheMapFile(int32_t reason) { return reason == 8 || reason == 10; }
 
 // The drive map that gives `letters` the roots they stand for now, in the form of
 // DISKSPACE_DRIVES ("D=/srv/x;E=/srv/y"). Letters whose roots that form cannot hold (a ';',

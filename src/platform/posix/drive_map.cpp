@@ -1,20 +1,21 @@
 #include "platform/posix/drive_map.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <sstream>
+
+#include "platform/posix/mount_table.h"
+#include "trusted_file.h"
 
 namespace diskspace {
 namespace posix {
 namespace {
 
 // A map larger than this is no map an operator wrote: it is not read at all.
-constexpr off_t kLargestMapFile = 64 * 1024;
+constexpr std::size_t kLargestMapFile = 64 * 1024;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -37,6 +38,25 @@ struct Candidate {
   PassedOverReason reason = PassedOverReason::kNotAnEntry;
 };
 
+// The normal form of an absolute path: no empty or "." components, ".." taking the one
+// before it but never climbing above "/", no trailing slash. Every path export works on
+// that form, and so does the library's own root.
+std::string NormalRoot(const std::string& root) {
+  std::vector<std::string> components;
+  std::istringstream in(root);
+  for (std::string component; std::getline(in, component, '/');) {
+    if (component.empty() || component == ".") continue;
+    if (component != "..") {
+      components.push_back(component);
+    } else if (!components.empty()) {
+      components.pop_back();
+    }
+  }
+  std::string normal;
+  for (const std::string& component : components) normal += "/" + component;
+  return normal.empty() ? "/" : normal;
+}
+
 Candidate TakeApart(const std::string& entry) {
   Candidate c;
   c.entry = entry;
@@ -57,8 +77,7 @@ Candidate TakeApart(const std::string& entry) {
     c.reason = PassedOverReason::kNotAbsolute;
     return c;
   }
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  c.root = root;
+  c.root = NormalRoot(root);
   c.standing = true;
   return c;
 }
@@ -68,30 +87,30 @@ void PassOver(Candidate* c, PassedOverReason reason) {
   c->reason = reason;
 }
 
-// What the root's path shows now must be a directory itself; its identity goes to `identity`.
-void CheckRoot(Candidate* c, RootIdentity* identity) {
+// What the root's path shows now must be a directory itself, on no pseudo file system; its
+// identity goes to `identity`. With kWhereItExists a root that is not there stands unknown.
+void CheckRoot(Candidate* c, RootIdentity* identity, RootCheck check) {
   struct stat st;
-  if (lstat(c->root.c_str(), &st) != 0) return PassOver(c, PassedOverReason::kNotADirectory);
+  if (lstat(c->root.c_str(), &st) != 0) {
+    if (check == RootCheck::kWhereItExists && errno == ENOENT) return;
+    return PassOver(c, PassedOverReason::kNotADirectory);
+  }
   if (S_ISLNK(st.st_mode)) {
     return PassOver(c, IdentityOfDirectory(c->root).Known() ? PassedOverReason::kSymbolicLink
                                                             : PassedOverReason::kNotADirectory);
   }
   if (!S_ISDIR(st.st_mode)) return PassOver(c, PassedOverReason::kNotADirectory);
+  if (OnPseudoFileSystem(c->root)) return PassOver(c, PassedOverReason::kPseudoFileSystem);
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
 }
 
-bool ReadSmallFile(int fd, std::string* text) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestMapFile) return false;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text->size() + static_cast<std::size_t>(n) > kLargestMapFile) return false;
-    text->append(chunk, static_cast<std::size_t>(n));
-  }
+// A map file that cannot be used: no drive but C.
+DriveMap RefusedMapFile(const std::string& entry, PassedOverReason reason) {
+  DriveMap refused;
+  refused.source = DriveSource::kFile;
+  refused.passedOver.push_back(PassedOverEntry{entry, reason});
+  return refused;
 }
 
 }  // namespace
@@ -109,7 +128,7 @@ std::vector<std::string> SplitMapEntries(const std::string& text, DriveSource fo
 }
 
 DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entries,
-                       const RootIdentity& system) {
+                       const RootIdentity& system, RootCheck check) {
   DriveMap map;
   map.source = source;
   std::vector<Candidate> candidates;
@@ -119,11 +138,16 @@ DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entri
     if (candidates.back().standing) ++timesGiven[candidates.back().letter];
   }
   std::vector<RootIdentity> taken{system};
+  std::vector<std::string> takenRoots{"/"};  // as written too: a root not there has no identity
   for (Candidate& c : candidates) {
     RootIdentity identity;
     if (c.standing && timesGiven[c.letter] > 1) PassOver(&c, PassedOverReason::kLetterGivenTwice);
-    if (c.standing) CheckRoot(&c, &identity);
-    if (c.standing && std::find(taken.begin(), taken.end(), identity) != taken.end()) {
+    if (c.standing && std::find(takenRoots.begin(), takenRoots.end(), c.root) != takenRoots.end()) {
+      PassOver(&c, PassedOverReason::kSameDirectory);
+    }
+    if (c.standing) CheckRoot(&c, &identity, check);
+    if (c.standing && identity.Known() &&
+        std::find(taken.begin(), taken.end(), identity) != taken.end()) {
       PassOver(&c, PassedOverReason::kSameDirectory);
     }
     if (!c.standing) {
@@ -131,6 +155,7 @@ DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entri
       continue;
     }
     taken.push_back(identity);
+    takenRoots.push_back(c.root);
     map.drives.push_back(MappedDrive{c.letter, c.root, identity});
   }
   std::sort(map.drives.begin(), map.drives.end(),
@@ -138,39 +163,23 @@ DriveMap BuildDriveMap(DriveSource source, const std::vector<std::string>& entri
   return map;
 }
 
-std::vector<MappedDrive> WrittenDrives(const std::vector<std::string>& entries) {
-  std::map<char, std::vector<std::string>> rootsOf;
-  for (const std::string& entry : entries) {
-    const Candidate c = TakeApart(entry);
-    if (c.standing) rootsOf[c.letter].push_back(c.root);
-  }
-  std::vector<MappedDrive> drives;
-  for (const auto& [letter, roots] : rootsOf) {
-    if (roots.size() == 1) drives.push_back(MappedDrive{letter, roots[0], RootIdentity()});
-  }
-  return drives;
-}
-
-DriveMap ReadDriveMap(const char* environment, const std::string& file) {
+DriveMap ReadDriveMap(const char* environment, const std::string& file, RootCheck check) {
   if (environment != nullptr && !Trim(environment).empty()) {
     return BuildDriveMap(DriveSource::kEnvironment,
                          SplitMapEntries(environment, DriveSource::kEnvironment),
-                         IdentityOfDirectory("/"));
+                         IdentityOfDirectory("/"), check);
   }
-  // Without blocking on a FIFO that someone put in the file's place.
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return DriveMap();
-  std::string text;
-  const bool read = fd >= 0 && ReadSmallFile(fd, &text);
-  if (fd >= 0) close(fd);
-  if (!read) {
-    DriveMap unreadable;
-    unreadable.source = DriveSource::kFile;
-    unreadable.passedOver.push_back(PassedOverEntry{file, PassedOverReason::kUnreadableMap});
-    return unreadable;
+  // Never opened when it is no regular file: a FIFO put in its place does not block.
+  const TrustedRead read = ReadTrustedFile(file, kLargestMapFile);
+  if (read.trust == FileTrust::kMissing) return DriveMap();
+  if (IsDistrusted(read.trust)) {
+    return RefusedMapFile(file + ": " + read.refusal, PassedOverReason::kUntrustedMap);
   }
-  return BuildDriveMap(DriveSource::kFile, SplitMapEntries(text, DriveSource::kFile),
-                       IdentityOfDirectory("/"));
+  if (read.trust != FileTrust::kTrusted) {
+    return RefusedMapFile(file, PassedOverReason::kUnreadableMap);
+  }
+  return BuildDriveMap(DriveSource::kFile, SplitMapEntries(read.text, DriveSource::kFile),
+                       IdentityOfDirectory("/"), check);
 }
 
 RootIdentity IdentityOfDirectory(const std::string& path) {

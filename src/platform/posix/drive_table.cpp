@@ -264,6 +264,45 @@ bool DriveTable::IsDriveRoot(dev_t device, ino_t inode) {
   return found;
 }
 
+namespace {
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) components.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return components;
+}
+
+}  // namespace
+
+char DriveTable::DriveHolding(const std::vector<std::string>& components,
+                              std::size_t* rootComponents) {
+  pthread_mutex_lock(&state_->mutex);
+  RefreshLocked(false);
+  char letter = 0;
+  std::size_t longest = 0;
+  for (int index = kFirstDriveIndex; index <= kLastDriveIndex; ++index) {
+    const std::string& root = state_->roots[index];
+    if (root.empty()) continue;
+    const std::vector<std::string> rootParts = Components(root);
+    const bool holds = !rootParts.empty() && rootParts.size() >= longest &&
+                       rootParts.size() <= components.size() &&
+                       std::equal(rootParts.begin(), rootParts.end(), components.begin());
+    if (holds) {
+      letter = static_cast<char>('A' + index);
+      longest = rootParts.size();
+    }
+  }
+  pthread_mutex_unlock(&state_->mutex);
+  *rootComponents = longest;
+  return letter;
+}
+
 DriveSource DriveTable::Source() {
   pthread_mutex_lock(&state_->mutex);
   RefreshLocked(false);
@@ -351,11 +390,46 @@ bool ToPosixPath(const char* path, char* out, std::size_t size) {
   return AppendMapped(rest, true, out, used, size);
 }
 
+namespace {
+
+// The components of an absolute POSIX path in its normal form: no empty or "." ones, ".."
+// taking the one before it but never climbing above "/".
+std::vector<std::string> NormalComponents(const char* mapped) {
+  std::vector<std::string> normal;
+  for (const std::string& component : Components(mapped)) {
+    if (component == ".") continue;
+    if (component != "..") {
+      normal.push_back(component);
+    } else if (!normal.empty()) {
+      normal.pop_back();
+    }
+  }
+  return normal;
+}
+
+bool JoinComponents(const std::vector<std::string>& components, std::size_t from, char* out,
+                    std::size_t size) {
+  std::string joined;
+  for (std::size_t i = from; i < components.size(); ++i) {
+    joined += (i == from ? "" : "/") + components[i];
+  }
+  if (joined.size() >= size) return false;
+  std::memcpy(out, joined.c_str(), joined.size() + 1);
+  return true;
+}
+
+}  // namespace
+
 bool SplitDrivePath(const char* path, char* letter, char* rest, std::size_t size) {
   if (size == 0) return false;
   if (!IsDrivePath(path)) {
     *letter = 0;
-    return AppendMapped(path, false, rest, 0, size);
+    if (!AppendMapped(path, false, rest, 0, size)) return false;
+    if (rest[0] != '/') return true;  // relative: the host's own
+    const std::vector<std::string> components = NormalComponents(rest);
+    std::size_t rootComponents = 0;
+    *letter = DriveTable::Instance().DriveHolding(components, &rootComponents);
+    return *letter == 0 || JoinComponents(components, rootComponents, rest, size);
   }
   *letter = path[0];
   const char* relative = path + 2;

@@ -85,6 +85,11 @@ class DriveTable {
   bool RootOf(char letter, char* out, std::size_t size, RootIdentity* identity = nullptr);
   // True when the directory `device`/`inode` is the root of a lettered drive.
   bool IsDriveRoot(dev_t device, ino_t inode);
+  // The letter D to Y whose root begins the absolute path `components` (compared component
+  // by component; the longest such root), and how many components that root has; 0 when
+  // the path lies in no such drive. C, which is "/", would hold every path: a path outside
+  // the other drives is the host's own.
+  char DriveHolding(const std::vector<std::string>& components, std::size_t* rootComponents);
 
   // Where the letters came from at the last reading, and the map entries passed over then.
   DriveSource Source();
@@ -116,9 +121,11 @@ class DriveTable {
 bool ToPosixPath(const char* path, char* out, std::size_t size);
 
 // Splits a library path for opening: a drive path gives its letter and the rest relative to
-// the drive's root ("a/b", "" for the root itself); any other path gives letter 0 and the
-// whole path with backslashes turned into slashes. False when a drive path climbs with ".."
-// or the rest does not fit.
+// the drive's root ("a/b", "" for the root itself), and so does an absolute POSIX path that
+// lies in a drive other than C (DriveHolding: "/srv/rec1/a/b" is D's "a/b" when D stands
+// for /srv/rec1), in its normal form. Any other path gives letter 0 and the whole path with
+// backslashes turned into slashes: the host's own, resolved as the system resolves it.
+// False when a drive path climbs with ".." or the rest does not fit.
 bool SplitDrivePath(const char* path, char* letter, char* rest, std::size_t size);
 
 }  // namespace posix

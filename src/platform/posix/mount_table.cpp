@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -42,11 +44,13 @@ bool ParseMountLine(const std::string& line, MountRecord* record) {
   std::string fsType, source, superOptions;
   if (!(in >> fsType)) return false;
   in >> source >> superOptions;  // an empty source is listed as "none" by most kernels, or left out
-  unsigned long long mountId = 0;
+  unsigned long long mountId = 0, parentId = 0;
   unsigned major = 0, minor = 0;
   if (std::sscanf(id.c_str(), "%llu", &mountId) != 1) return false;
+  if (std::sscanf(parent.c_str(), "%llu", &parentId) != 1) return false;
   if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) return false;
   record->mountId = mountId;
+  record->parentId = parentId;
   record->major = major;
   record->minor = minor;
   record->root = Unescape(root);
@@ -77,6 +81,48 @@ bool OptionValue(const std::string& options, const std::string& name, std::strin
   return false;
 }
 
+// The file system types that statfs() tells of the pseudo file systems (devtmpfs reports
+// tmpfs's, and cannot be told this way).
+bool IsPseudoMagic(unsigned long type, bool ownFileSystem) {
+  constexpr unsigned long kAutofs = 0x0187;
+  static const unsigned long kMagic[] = {
+      0x9fa0,      /* proc */       0x62656572, /* sysfs */      0x1cd1,     /* devpts */
+      0x27e0eb,    /* cgroup */     0x63677270, /* cgroup2 */    0x64626720, /* debugfs */
+      0x74726163,  /* tracefs */    0x73636673, /* securityfs */ 0xcafe4a11, /* bpf */
+      0x19800202,  /* mqueue */     0x6165676c, /* pstore */     0x62656570, /* configfs */
+      0x958458f6,  /* hugetlbfs */  kAutofs};
+  for (unsigned long magic : kMagic) {
+    if (type == magic) return ownFileSystem || magic != kAutofs;
+  }
+  return false;
+}
+
+// The directory and each folder above it, by the type their file systems report.
+bool OnPseudoFileSystemByMagic(const std::string& path) {
+  std::string at = path;
+  for (bool own = true;; own = false) {
+    struct statfs fs;
+    if (statfs(at.c_str(), &fs) == 0 && IsPseudoMagic(static_cast<unsigned long>(fs.f_type), own)) {
+      return true;
+    }
+    const std::size_t slash = at.rfind('/');
+    if (slash == std::string::npos || at == "/") return false;
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
+std::string ReadMountInfo() {
+  std::string text;
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 std::vector<MountRecord> ParseMountInfo(const std::string& text) {
@@ -92,6 +138,8 @@ std::vector<MountRecord> ParseMountInfo(const std::string& text) {
 
 bool IsLocalDiskFileSystem(const MountRecord& m,
                            const std::function<bool(const std::string&)>& isBlockDevice) {
+  // Whatever its source says: "mount -t proc /dev/sdb1 /x" names a block device too.
+  if (IsPseudoFileSystemType(m.fsType)) return false;
   if (IsOneOf(m.fsType, {"btrfs", "zfs", "xfs", "ext2", "ext3", "ext4", "f2fs", "bcachefs",
                          "fuseblk"})) {
     return true;
@@ -102,6 +150,37 @@ bool IsLocalDiskFileSystem(const MountRecord& m,
   // nor give space back.
   if (IsOneOf(m.fsType, {"squashfs", "iso9660", "erofs", "cramfs"})) return false;
   return isBlockDevice(m.source);
+}
+
+bool IsPseudoFileSystemType(const std::string& fsType) {
+  return IsOneOf(fsType, {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
+                          "tracefs", "securityfs", "bpf", "mqueue", "pstore", "configfs",
+                          "hugetlbfs", "autofs"});
+}
+
+bool OnPseudoFileSystem(const std::string& path) {
+  if (OnPseudoFileSystemByMagic(path)) return true;
+  struct statx stx;
+  if (statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0 ||
+      (stx.stx_mask & STATX_MNT_ID) == 0) {
+    return false;
+  }
+  const std::vector<MountRecord> mounts = ParseMountInfo(ReadMountInfo());
+  uint64_t id = stx.stx_mnt_id;
+  // Up the chain of mounts, each at most once: a table that loops ends the walk.
+  for (std::size_t step = 0; step <= mounts.size(); ++step) {
+    const MountRecord* mount = nullptr;
+    for (const MountRecord& m : mounts) {
+      if (m.mountId == id) mount = &m;
+    }
+    if (mount == nullptr) return false;
+    if (IsPseudoFileSystemType(mount->fsType) && (step == 0 || mount->fsType != "autofs")) {
+      return true;
+    }
+    if (mount->parentId == id) return false;  // the namespace's root
+    id = mount->parentId;
+  }
+  return false;
 }
 
 bool MountsWholeFileSystem(const MountRecord& m) {

@@ -21,6 +21,7 @@ namespace posix {
 // One line of /proc/self/mountinfo.
 struct MountRecord {
   uint64_t mountId = 0;
+  uint64_t parentId = 0;     // the mount it is mounted on (itself for the namespace's root)
   unsigned major = 0;
   unsigned minor = 0;
   std::string root;          // the directory of the file system that is mounted ("/" for all of it)
@@ -53,6 +54,18 @@ struct FileSystemKey {
 // file systems and pseudo file systems are none.
 bool IsLocalDiskFileSystem(const MountRecord& m,
                            const std::function<bool(const std::string& source)>& isBlockDevice);
+
+// The kernel's own trees and interfaces (proc, sysfs, devtmpfs, devpts, cgroup, cgroup2,
+// debugfs, tracefs, securityfs, bpf, mqueue, pstore, configfs, hugetlbfs, autofs): never a
+// drive, however they are mounted.
+bool IsPseudoFileSystemType(const std::string& fsType);
+
+// True when the directory `path` lies on a pseudo file system, or on a file system mounted
+// beneath one (as a tmpfs may be at /sys/fs/cgroup): the kernel's trees are no place for a
+// drive. What an automount point mounts is a file system of its own and counts by itself.
+// Told by the mount table where /proc shows it, and by each folder's file system type
+// otherwise (devtmpfs then passes as the tmpfs it reports).
+bool OnPseudoFileSystem(const std::string& path);
 
 // True when the mount shows a file system whole: its root is the file system's top ("/"),
 // or, on btrfs, the top of the subvolume that is mounted. Any other mount is a bind mount of

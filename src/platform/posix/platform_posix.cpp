@@ -10,6 +10,11 @@
 // entered only with O_NOFOLLOW and only when it is the object that was listed (same device
 // and inode), so a link swapped in is never followed and a file system mounted inside the
 // tree is never crossed into.
+//
+// A path within a drive (a drive path, or an absolute path below a drive's root) is
+// resolved from the drive's root as it was pinned, beneath it (beneath.h): no link and no
+// mount point on the way is followed, at any depth. A path outside every drive is the
+// host's own and is resolved as the system resolves it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/beneath.h"
 #include "platform/posix/drive_table.h"
 #include "platform/recursive_lock.h"
 
@@ -275,7 +281,8 @@ class PosixPlatform final : public Platform {
     if (letter == 0) return AdoptDirectory(open(rest, kOpenDirectoryFlags));
     DirectoryHandle* root = OpenDriveRoot(letter);
     if (root == nullptr || rest[0] == '\0') return root;
-    DirectoryHandle* directory = AdoptDirectory(openat(root->fd, rest, kOpenDirectoryFlags));
+    DirectoryHandle* directory =
+        AdoptDirectory(posix::OpenBeneath(root->fd, rest, kOpenDirectoryFlags));
     CloseDirectory(root);
     return directory;
   }
@@ -380,15 +387,34 @@ class PosixPlatform final : public Platform {
   }
 
   bool MakeDir(const char* path) override {
-    char mapped[kPosixPathSize];
-    return posix::ToPosixPath(path, mapped, sizeof mapped) && mkdir(mapped, 0777) == 0;
+    char rest[kPosixPathSize];
+    char letter = 0;
+    if (!posix::SplitDrivePath(path, &letter, rest, sizeof rest)) return false;
+    if (letter == 0) return mkdir(rest, 0777) == 0;
+    const char* name = nullptr;
+    const int parent = OpenParentBeneath(letter, rest, &name);
+    if (parent < 0) return false;
+    const bool made = mkdirat(parent, name, 0777) == 0;  // in the directory held, by name
+    close(parent);
+    return made;
   }
 
   uint32_t Attributes(const char* path) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(path, mapped, sizeof mapped)) return kInvalidAttributes;
-    TrimToLink(mapped);
-    return AttributesAt(AT_FDCWD, mapped);
+    char rest[kPosixPathSize];
+    char letter = 0;
+    if (!posix::SplitDrivePath(path, &letter, rest, sizeof rest)) return kInvalidAttributes;
+    if (letter == 0) {
+      TrimToLink(rest);
+      return AttributesAt(AT_FDCWD, rest);
+    }
+    TrimTrailingSlashes(rest);
+    if (rest[0] == '\0') return RootAttributes(letter);
+    const char* name = nullptr;
+    const int parent = OpenParentBeneath(letter, rest, &name);
+    if (parent < 0) return kInvalidAttributes;
+    const uint32_t attributes = AttributesAt(parent, name);  // a link's own, never its target's
+    close(parent);
+    return attributes;
   }
 
   void Pause(uint32_t milliseconds) override {
@@ -456,6 +482,35 @@ class PosixPlatform final : public Platform {
     delete event;
   }
 
+ private:
+  // The directory above the last component of `rest` (a path below drive `letter`'s root,
+  // cut there in place), opened beneath the root; that component's name goes to `name`.
+  // A descriptor to close, or -1 for the root itself or what cannot be opened beneath it.
+  int OpenParentBeneath(char letter, char* rest, const char** name) {
+    TrimTrailingSlashes(rest);
+    char* slash = std::strrchr(rest, '/');
+    *name = slash != nullptr ? slash + 1 : rest;
+    if (!IsSingleName(*name)) return -1;
+    DirectoryHandle* root = OpenDriveRoot(letter);
+    if (root == nullptr) return -1;
+    int parent;
+    if (slash == nullptr) {
+      parent = fcntl(root->fd, F_DUPFD_CLOEXEC, 0);
+    } else {
+      *slash = '\0';
+      parent = posix::OpenBeneath(root->fd, rest, O_PATH | O_DIRECTORY);
+    }
+    CloseDirectory(root);
+    return parent;
+  }
+
+  uint32_t RootAttributes(char letter) {
+    DirectoryHandle* root = OpenDriveRoot(letter);
+    if (root == nullptr) return kInvalidAttributes;
+    const uint32_t attributes = AttributesAt(root->fd, ".");
+    CloseDirectory(root);
+    return attributes;
+  }
 };
 
 }  // namespace
