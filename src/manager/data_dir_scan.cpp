@@ -1,5 +1,6 @@
 #include "manager/data_dir_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fsutil/directory.h"
@@ -45,57 +46,72 @@ bool IsDayCandidate(const DataDirectory& dataDirectory, const FindEntry& entry) 
          dataDirectory.path.size() + 1 + std::strlen(entry.name) < kPathBufferSize;
 }
 
-// Finds the smallest candidate of `dataDirectory` whose name sorts strictly above `above`
-// (when given) and strictly below `below`. False when there is none, or when the run flag
-// was cleared before the listing ended.
-bool SmallestDayBetween(const DataDirectory& dataDirectory, const char* above, const char* below,
-                        FindEntry* smallest, const RunFlag& runFlag) {
-  bool found = false;
+// A day of a data directory that may be chosen, as little of its entry as opening it again
+// needs: the scan holds one for every day below the best so far.
+struct DayCandidate {
+  char name[kDayNameSize];
+  uint32_t attributes;
+  uint64_t volumeId;
+  uint64_t fileId;
+};
+
+// Orders a heap of candidates so that the smallest name comes first.
+bool SortsAfter(const DayCandidate& a, const DayCandidate& b) {
+  return std::strcmp(a.name, b.name) > 0;
+}
+
+// Lists `dataDirectory` once and collects the days whose names sort strictly below `below`
+// (ties change nothing). False when the run flag was cleared before the listing ended.
+bool CollectDaysBelow(const DataDirectory& dataDirectory, const char* below,
+                      std::vector<DayCandidate>& candidates, const RunFlag& runFlag) {
   for (const FindEntry& entry : dataDirectory.directory) {
-    const bool better = IsDayCandidate(dataDirectory, entry) &&
-                        std::strcmp(entry.name, below) < 0 &&  // ties change nothing
-                        (above == nullptr || std::strcmp(entry.name, above) > 0) &&
-                        (!found || std::strcmp(entry.name, smallest->name) < 0);
-    if (better) {
-      *smallest = entry;
-      found = true;
+    if (IsDayCandidate(dataDirectory, entry) && std::strcmp(entry.name, below) < 0) {
+      DayCandidate candidate;
+      std::memcpy(candidate.name, entry.name, std::strlen(entry.name) + 1);  // fits: a day name
+      candidate.attributes = entry.attributes;
+      candidate.volumeId = entry.volumeId;
+      candidate.fileId = entry.fileId;
+      candidates.push_back(candidate);  // may throw std::bad_alloc
     }
     if (!IsRunning(runFlag)) return false;
   }
-  return found;
+  return true;
 }
 
-// True when the day `entry` of `dataDirectory` holds a file. A day that cannot be entered
+// True when the day `candidate` of `dataDirectory` holds a file. A day that cannot be entered
 // (gone, unreadable, swapped for a link) holds nothing the scan may count.
-bool DayHoldsData(const DataDirectory& dataDirectory, const FindEntry& entry) {
+bool DayHoldsData(const DataDirectory& dataDirectory, const DayCandidate& candidate) {
+  FindEntry entry;
+  std::memcpy(entry.name, candidate.name, sizeof candidate.name);
+  entry.attributes = candidate.attributes;
+  entry.volumeId = candidate.volumeId;
+  entry.fileId = candidate.fileId;
   const Directory day = dataDirectory.directory.OpenChild(entry);
-  const std::size_t length = dataDirectory.path.size() + 1 + std::strlen(entry.name);
+  const std::size_t length = dataDirectory.path.size() + 1 + std::strlen(candidate.name);
   return day && IsEmptyFolderAt(day, length, 0) == 0;
 }
 
-// Improves `oldest` with the smallest day of `dataDirectory` that holds data. Candidates
-// are tested for emptiness smallest first, so the emptiness test, which may walk a whole
-// day, runs only for names that would improve on the best so far, and in the usual case
-// for one name per data directory, whatever order the platform lists them in.
+// Improves `oldest` with the smallest day of `dataDirectory` that holds data. The data
+// directory is listed once; the days below the best so far are then tested for data
+// smallest first, so that the emptiness test, which may walk a whole day, runs only for
+// names that would improve on the best, and once per pass for an empty day, whatever order
+// the platform lists them in. The candidates are kept as a heap: when the smallest holds
+// data, as it usually does, the rest are never put in order.
 bool ImproveOldest(const DataDirectory& dataDirectory, char (&oldest)[kDayNameSize],
                    const RunFlag& runFlag) {
-  char tested[kDayNameSize] = {};
-  bool haveTested = false;
-  for (;;) {
-    FindEntry candidate;
-    if (!SmallestDayBetween(dataDirectory, haveTested ? tested : nullptr, oldest, &candidate,
-                            runFlag)) {
-      return false;
-    }
-    const std::size_t length = std::strlen(candidate.name) + 1;  // fits: see IsDayCandidate
+  std::vector<DayCandidate> candidates;
+  if (!CollectDaysBelow(dataDirectory, oldest, candidates, runFlag)) return false;
+  std::make_heap(candidates.begin(), candidates.end(), SortsAfter);
+  for (auto end = candidates.end(); end != candidates.begin(); --end) {
+    std::pop_heap(candidates.begin(), end, SortsAfter);
+    const DayCandidate& candidate = *(end - 1);
     if (DayHoldsData(dataDirectory, candidate)) {
-      std::memcpy(oldest, candidate.name, length);
+      std::memcpy(oldest, candidate.name, std::strlen(candidate.name) + 1);
       return true;
     }
-    std::memcpy(tested, candidate.name, length);  // empty: look for the next one above it
-    haveTested = true;
     if (!IsRunning(runFlag)) return false;
   }
+  return false;
 }
 
 }  // namespace
