@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds <= 0) seconds = 60;
   NewKeyWaitDuringPurge();
-  std::printf("\na started manager on a low drive where only %d empty days are left, over %d s each\n",
+  std::printf("\na started manager on a low drive where only %d empty days are left, "
+              "over %d s each\n",
               kEmptyDays, seconds);
   std::printf("%-12s %10s %8s %12s %12s %8s  %s\n", "manager", "wall s", "passes", "cpu ms",
               "ms per pass", "cpu %", "goal");

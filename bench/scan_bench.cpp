@@ -115,7 +115,9 @@ Figures Measure(const Cell& cell) {
   RunFlag run{1};
   char oldest[kDayNameSize];
   volatile long sink = 0;
-  auto bare = [&] { sink = sink + BareListingAndEmptinessTests(list, expected, cell.onlyNewestHoldsData); };
+  auto bare = [&] {
+    sink = sink + BareListingAndEmptinessTests(list, expected, cell.onlyNewestHoldsData);
+  };
   auto scan = [&] { sink = sink + FindOldestDay(list, oldest, run); };
 
   scan();
@@ -142,8 +144,8 @@ Figures Measure(const Cell& cell) {
 
 // Returns the number of cells that missed the goal.
 int MeasureFileSystem(const char* name, const fs::path& base) {
-  std::printf("\n%s: FindOldestDay against a bare listing plus one emptiness test per empty day and "
-              "one of the chosen day\n",
+  std::printf("\n%s: FindOldestDay against a bare listing plus one emptiness test per empty "
+              "day and one of the chosen day\n",
               name);
   std::printf("%7s %5s %-11s %12s %12s %7s %10s  %s\n", "days", "dirs", "data in", "bare ms",
               "scan ms", "ratio", "listings", "goal");

@@ -594,6 +594,7 @@ TEST_F(ManyEmptyDaysTest, AStopIsSeenAfterAnEntryOfTheListingAndAfterAnEmptiness
     SCOPED_TRACE(c.name);
     run_ = 1;
     const DataDirectoryList list = List(run_);
+    ASSERT_EQ(list.size(), 2u);
     platform_.OnListingStart([&](const std::string& path) {
       const bool dataDirectory = path == list[0].path || path == list[1].path;
       if (dataDirectory == c.stopAtDataDirectory && (dataDirectory || IsDayListing(path, list))) {
