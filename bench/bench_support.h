@@ -5,6 +5,7 @@
 #ifndef DISKSPACE_BENCH_BENCH_SUPPORT_H_
 #define DISKSPACE_BENCH_BENCH_SUPPORT_H_
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,15 @@ inline void MapDrives(const fs::path& base, const std::string& letters) {
     roots.emplace_back(letter, root.string());
   }
   posix::DriveTable::Instance().OverrideForTesting(roots);
+}
+
+// The name of day `day` (from 0) of a run of days from 2000-01-01 on, in the hosts' shape;
+// names sort as the days follow each other.
+inline std::string DayName(int day) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%04d-%02d-%02d", 2000 + day / 336, 1 + day / 28 % 12,
+                1 + day % 28);
+  return name;
 }
 
 inline void WriteFile(const fs::path& path, std::size_t bytes = 1) {

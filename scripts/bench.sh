@@ -43,7 +43,7 @@ mounted=no
 volumes=()
 cleanup() {
   for volume in ${volumes[@]+"${volumes[@]}"}; do umount "$volume" 2>/dev/null; done
-  rm -rf "$build/flush-volumes"
+  rm -rf "$build/flush-volumes" "$build/scan-volume" "$build/scan-volume.img"
   [ "$mounted" = yes ] && umount "$scratch" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -75,8 +75,23 @@ if printf '%s\n' "${selected[@]}" | grep -qx flush_figures && [ "$(id -u)" = 0 ]
   done
 fi
 
+# scan_bench measures an ext4 volume beside the tmpfs: a loop volume on the disk with 1 KB
+# blocks and inodes enough for its largest tree (80,000 days, each with a file or a
+# sub-directory).
+scan_ext4=
+if printf '%s\n' "${selected[@]}" | grep -qx scan_bench && [ "$(id -u)" = 0 ]; then
+  image=$build/scan-volume.img point=$build/scan-volume
+  mkdir -p "$point"
+  rm -f "$image" && truncate -s 512M "$image"
+  if mkfs.ext4 -q -F -m 0 -b 1024 -N 262144 "$image" >/dev/null 2>&1 &&
+     mount -o loop "$image" "$point" 2>/dev/null; then
+    volumes+=("$point")
+    scan_ext4=$point
+  fi
+fi
+
 for name in "${selected[@]}"; do
   echo "== $name"
-  DISKSPACE_BENCH_DIR=$scratch DISKSPACE_FLUSH_VOLUMES=$flush_volumes \
+  DISKSPACE_BENCH_DIR=$scratch DISKSPACE_FLUSH_VOLUMES=$flush_volumes DISKSPACE_SCAN_EXT4=$scan_ext4 \
     "$build/bin/$name" ${extra[@]+"${extra[@]}"}
 done

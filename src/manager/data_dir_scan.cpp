@@ -1,6 +1,11 @@
 #include "manager/data_dir_scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "fsutil/directory.h"
 #include "fsutil/drive_space.h"
@@ -45,24 +50,80 @@ bool IsDayCandidate(const DataDirectory& dataDirectory, const FindEntry& entry) 
          dataDirectory.path.size() + 1 + std::strlen(entry.name) < kPathBufferSize;
 }
 
-// Finds the smallest candidate of `dataDirectory` whose name sorts strictly above `above`
-// (when given) and strictly below `below`. False when there is none, or when the run flag
-// was cleared before the listing ended.
-bool SmallestDayBetween(const DataDirectory& dataDirectory, const char* above, const char* below,
-                        FindEntry* smallest, const RunFlag& runFlag) {
-  bool found = false;
+// The days of one data directory that sort below the best so far, gathered in one listing,
+// handed out smallest first. Each keeps what opening it again through the held directory
+// needs (its identity as listed) in a small record, and its name in one shared buffer:
+// about 35 bytes a day. The smallest is found while they are gathered; the rest are put in
+// order (as a heap) only when it turns out empty, so that the usual pass, whose smallest
+// candidate holds data, orders nothing.
+class DayCandidates {
+ public:
+  // May throw std::bad_alloc.
+  void Add(const FindEntry& entry) {
+    const std::size_t length = std::strlen(entry.name) + 1;
+    if (names_.size() > UINT32_MAX - length) throw std::bad_alloc();
+    days_.push_back(Day{entry.volumeId, entry.fileId, entry.attributes,
+                        static_cast<uint32_t>(names_.size())});
+    names_.append(entry.name, length);
+    if (days_.size() == 1 || std::strcmp(entry.name, NameOf(days_[smallest_])) < 0) {
+      smallest_ = days_.size() - 1;
+    }
+  }
+
+  // Moves the smallest day not yet handed out into `entry`; false when none is left.
+  bool TakeSmallest(FindEntry* entry) {
+    if (days_.empty()) return false;
+    const SortsAfter sortsAfter{names_.data()};
+    if (taken_ == 0) {
+      std::swap(days_[smallest_], days_.back());
+    } else {
+      if (taken_ == 1) std::make_heap(days_.begin(), days_.end(), sortsAfter);
+      std::pop_heap(days_.begin(), days_.end(), sortsAfter);
+    }
+    ++taken_;
+    const Day& day = days_.back();
+    const char* name = NameOf(day);
+    std::memcpy(entry->name, name, std::strlen(name) + 1);  // fits: a day name
+    entry->attributes = day.attributes;
+    entry->volumeId = day.volumeId;
+    entry->fileId = day.fileId;
+    days_.pop_back();
+    return true;
+  }
+
+ private:
+  struct Day {
+    uint64_t volumeId;
+    uint64_t fileId;
+    uint32_t attributes;
+    uint32_t nameOffset;
+  };
+  // Orders the heap so that the smallest name comes first.
+  struct SortsAfter {
+    const char* names;
+    bool operator()(const Day& a, const Day& b) const {
+      return std::strcmp(names + a.nameOffset, names + b.nameOffset) > 0;
+    }
+  };
+  const char* NameOf(const Day& day) const { return names_.data() + day.nameOffset; }
+
+  std::vector<Day> days_;
+  std::string names_;
+  std::size_t smallest_ = 0;  // of days_, while none is taken
+  std::size_t taken_ = 0;
+};
+
+// Lists `dataDirectory` once and gathers the days whose names sort strictly below `below`
+// (ties change nothing). False when the run flag was cleared before the listing ended.
+bool GatherDaysBelow(const DataDirectory& dataDirectory, const char* below,
+                     DayCandidates& candidates, const RunFlag& runFlag) {
   for (const FindEntry& entry : dataDirectory.directory) {
-    const bool better = IsDayCandidate(dataDirectory, entry) &&
-                        std::strcmp(entry.name, below) < 0 &&  // ties change nothing
-                        (above == nullptr || std::strcmp(entry.name, above) > 0) &&
-                        (!found || std::strcmp(entry.name, smallest->name) < 0);
-    if (better) {
-      *smallest = entry;
-      found = true;
+    if (IsDayCandidate(dataDirectory, entry) && std::strcmp(entry.name, below) < 0) {
+      candidates.Add(entry);
     }
     if (!IsRunning(runFlag)) return false;
   }
-  return found;
+  return true;
 }
 
 // True when the day `entry` of `dataDirectory` holds a file. A day that cannot be entered
@@ -73,29 +134,24 @@ bool DayHoldsData(const DataDirectory& dataDirectory, const FindEntry& entry) {
   return day && IsEmptyFolderAt(day, length, 0) == 0;
 }
 
-// Improves `oldest` with the smallest day of `dataDirectory` that holds data. Candidates
-// are tested for emptiness smallest first, so the emptiness test, which may walk a whole
-// day, runs only for names that would improve on the best so far, and in the usual case
-// for one name per data directory, whatever order the platform lists them in.
+// Improves `oldest` with the smallest day of `dataDirectory` that holds data. The data
+// directory is listed once; the days below the best so far are then tested for data
+// smallest first, so that the emptiness test, which may walk a whole day, runs only for
+// names that would improve on the best, and once per pass for an empty day, whatever order
+// the platform lists them in.
 bool ImproveOldest(const DataDirectory& dataDirectory, char (&oldest)[kDayNameSize],
                    const RunFlag& runFlag) {
-  char tested[kDayNameSize] = {};
-  bool haveTested = false;
-  for (;;) {
-    FindEntry candidate;
-    if (!SmallestDayBetween(dataDirectory, haveTested ? tested : nullptr, oldest, &candidate,
-                            runFlag)) {
-      return false;
-    }
-    const std::size_t length = std::strlen(candidate.name) + 1;  // fits: see IsDayCandidate
+  DayCandidates candidates;
+  if (!GatherDaysBelow(dataDirectory, oldest, candidates, runFlag)) return false;
+  FindEntry candidate;
+  while (candidates.TakeSmallest(&candidate)) {
     if (DayHoldsData(dataDirectory, candidate)) {
-      std::memcpy(oldest, candidate.name, length);
+      std::memcpy(oldest, candidate.name, std::strlen(candidate.name) + 1);
       return true;
     }
-    std::memcpy(tested, candidate.name, length);  // empty: look for the next one above it
-    haveTested = true;
     if (!IsRunning(runFlag)) return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -66,8 +66,10 @@ void ListAllDataDirectories(Platform& platform, const char* rootFlag,
                             const RunFlag& runFlag);
 
 // Writes the smallest day name that holds data over all `list` into `oldest` (or "9999-99-99"
-// when there is none); 1 when a day was chosen. The emptiness test runs only for a name
-// that improves on the best so far.
+// when there is none); 1 when a day was chosen. Each data directory is listed once; the
+// emptiness test runs only for a name that improves on the best so far, smallest first, so
+// an empty day costs one test a search. The days below the best are held meanwhile (about
+// 35 bytes each); std::bad_alloc passes out when they cannot be.
 int32_t FindOldestDay(const DataDirectoryList& list, char (&oldest)[kDayNameSize],
                       const RunFlag& runFlag);
 

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -52,6 +57,48 @@ bool IsDayListing(const std::string& path, const DataDirectoryList& list) {
   }
   return false;
 }
+
+// The suites' platform, which can serve every listing in an order of its own: what the scan
+// chooses, and the work it does for it, must not depend on the order of the listings.
+class ReorderingPlatform : public FaultyPlatform {
+ public:
+  using Order = std::function<void(std::vector<FindEntry>&)>;
+  // From the next listing on; none keeps the backend's order.
+  void ListIn(Order order) { order_ = std::move(order); }
+
+  bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) override {
+    if (!order_) return FaultyPlatform::ReadDirectory(directory, entry);
+    Reordered& listing = listings_[directory];
+    if (!listing.read) {
+      FindEntry next;
+      while (FaultyPlatform::ReadDirectory(directory, &next)) listing.entries.push_back(next);
+      order_(listing.entries);
+      listing.read = true;
+    }
+    if (listing.next == listing.entries.size()) return false;
+    *entry = listing.entries[listing.next++];
+    return true;
+  }
+  void RewindDirectory(DirectoryHandle* directory) override {
+    listings_.erase(directory);
+    FaultyPlatform::RewindDirectory(directory);
+  }
+  void CloseDirectory(DirectoryHandle* directory) override {
+    listings_.erase(directory);
+    FaultyPlatform::CloseDirectory(directory);
+  }
+
+ private:
+  struct Reordered {
+    bool read = false;
+    std::size_t next = 0;
+    std::vector<FindEntry> entries;
+  };
+  Order order_;
+  std::map<DirectoryHandle*, Reordered> listings_;
+};
+
+bool NameBefore(const FindEntry& a, const FindEntry& b) { return std::strcmp(a.name, b.name) < 0; }
 
 DataDirectoryList Kept() {
   DataDirectoryList list;
@@ -105,7 +152,7 @@ class DataDirScanTest : public ::testing::Test {
     return data_.Days(kDrive, dataDirectory);
   }
 
-  FaultyPlatform platform_;
+  ReorderingPlatform platform_;
   StoredData data_;
   TestManager manager_{platform_};
   RunFlag run_{1};
@@ -424,6 +471,143 @@ TEST_F(DataDirScanTest, TheEmptinessTestRunsOnlyForANameThatImprovesOnTheBest) {
     if (IsDayListing(path, list)) tested.push_back(path);
   }
   EXPECT_EQ(tested, expected);
+}
+
+// Empty days pile up below the oldest day with data (a purged day that held a dot-directory
+// stays behind, empty). A pass lists each data directory once and tests its days smallest
+// first, so each empty day costs one emptiness test per pass, whatever order the platform
+// lists the data directories and their days in.
+class ManyEmptyDaysTest : public DataDirScanTest {
+ protected:
+  static constexpr int kEmptyDays = 40;
+  static constexpr const char* kOldest = "2020-06-01";      // @1's oldest day with data
+  static constexpr const char* kOldestOf2 = "2020-07-01";   // @2's
+
+  void SetUp() override {
+    DataDirScanTest::SetUp();
+    for (int i = 0; i < kEmptyDays; ++i) {
+      char day[kDayNameSize];
+      std::snprintf(day, sizeof day, "2020-%02d-%02d", 1 + i / 20, 1 + i % 20);
+      for (const char* dir : {"@1", "@2"}) {
+        if (dir[1] == '2' && i % 2 != 0) continue;  // @2 has every other one
+        const std::string path = std::string(dir) + "/" + day;
+        switch (i % 3) {
+          case 0: data_.File(kDrive, path + "/.trash/kept.rec"); break;  // dot-names hold nothing
+          case 1: data_.Dir(kDrive, path + "/cam1/part"); break;
+          default: data_.Dir(kDrive, path); break;
+        }
+        empty_.insert(Lib(path));
+      }
+    }
+    for (int i = 1; i <= 6; ++i) {
+      data_.File(kDrive, "@1/2020-06-0" + std::to_string(i) + "/a.rec");
+      data_.File(kDrive, "@2/2020-07-0" + std::to_string(i) + "/b.rec");
+    }
+  }
+
+  // The day directories whose listings started, each with the number of times.
+  std::map<std::string, int> DaysTested(const DataDirectoryList& list) const {
+    std::map<std::string, int> tested;
+    for (const std::string& path : platform_.Listings()) {
+      if (IsDayListing(path, list)) ++tested[path];
+    }
+    return tested;
+  }
+
+  std::set<std::string> empty_;  // library paths of the empty days
+};
+
+TEST_F(ManyEmptyDaysTest, EachEmptyDayIsTestedOncePerPassInAnyListingOrder) {
+  struct Case {
+    const char* name;
+    ReorderingPlatform::Order order;
+  };
+  std::vector<Case> cases = {
+      {"the backend's order", nullptr},
+      {"ascending", [](std::vector<FindEntry>& e) { std::sort(e.begin(), e.end(), NameBefore); }},
+      {"descending",
+       [](std::vector<FindEntry>& e) {
+         std::sort(e.begin(), e.end(), NameBefore);
+         std::reverse(e.begin(), e.end());
+       }},
+  };
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    cases.push_back({"shuffled", [seed](std::vector<FindEntry>& e) {
+                       std::shuffle(e.begin(), e.end(), std::mt19937(seed));
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_.ListIn(c.order);
+    const DataDirectoryList list = List(run_);
+    ASSERT_EQ(Sorted(list), Sorted({Lib("@1"), Lib("@2")}));
+    for (int pass = 1; pass <= 2; ++pass) {  // the second one lists the held directories again
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      platform_.ClearListings();
+      EXPECT_EQ(Oldest(list), kOldest);
+
+      const std::vector<std::string> listings = platform_.Listings();
+      for (const DataDirectory& dataDirectory : list) {
+        EXPECT_EQ(std::count(listings.begin(), listings.end(), dataDirectory.path), 1)
+            << dataDirectory.path << " is listed once";
+      }
+      const std::map<std::string, int> tested = DaysTested(list);
+      for (const std::string& day : empty_) {
+        EXPECT_EQ(tested.count(day) ? tested.at(day) : 0, 1) << day << " is tested once";
+      }
+      for (const auto& [day, times] : tested) {
+        EXPECT_TRUE(empty_.count(day) != 0 || day == Lib("@1/") + kOldest ||
+                    day == Lib("@2/") + kOldestOf2)
+            << day << ": no day above a data directory's oldest day with data is tested";
+        EXPECT_EQ(times, 1) << day;
+      }
+      // Smallest first within each data directory.
+      std::map<std::string, std::string> lastOf;
+      for (const std::string& path : listings) {
+        if (!IsDayListing(path, list)) continue;
+        std::string& last = lastOf[path.substr(0, path.rfind('\\'))];
+        EXPECT_LT(last, path) << "tested in order";
+        last = path;
+      }
+    }
+  }
+  platform_.ListIn(nullptr);
+
+  DeleteReports reports;
+  ReportTo(reports);
+  EXPECT_EQ(Purge(), 1u);
+  EXPECT_EQ(reports.Sorted(), std::vector<std::string>({Lib("@1/2020-06-01/a.rec")}));
+  EXPECT_EQ(Days("@1").size(), static_cast<std::size_t>(kEmptyDays) + 5) << "the empty days stay";
+}
+
+TEST_F(ManyEmptyDaysTest, AStopIsSeenAfterAnEntryOfTheListingAndAfterAnEmptinessTest) {
+  struct Case {
+    const char* name;
+    bool stopAtDataDirectory;  // else at the first day tested
+    std::size_t daysTested;
+  };
+  const Case cases[] = {
+      {"cleared as a data directory is listed", true, 0},
+      {"cleared as the first empty day is tested", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_ = 1;
+    const DataDirectoryList list = List(run_);
+    ASSERT_EQ(list.size(), 2u);
+    platform_.OnListingStart([&](const std::string& path) {
+      const bool dataDirectory = path == list[0].path || path == list[1].path;
+      if (dataDirectory == c.stopAtDataDirectory && (dataDirectory || IsDayListing(path, list))) {
+        run_ = 0;
+      }
+    });
+    platform_.ClearListings();
+    int32_t found = -1;
+    EXPECT_EQ(Oldest(list, &found), kNoDay);
+    EXPECT_EQ(found, 0);
+    platform_.OnListingStart(nullptr);
+    EXPECT_EQ(DaysTested(list).size(), c.daysTested);
+  }
 }
 
 TEST_F(DataDirScanTest, ADayNameOf35CharactersIsChosenAndDeleted) {
