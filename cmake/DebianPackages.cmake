@@ -52,8 +52,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libdiskspace1 (= ${deb_version})")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "keeps the fixed drives of a recording host from filling up (development files)\n"
-    "The C header diskspace.h, the link to the shared library, a pkg-config file and\n"
-    "a CMake package config (find_package(diskspace)).")
+    "The C headers diskspace.h and diskspace_data_layout.h (the rules of stored\n"
+    "data), the link to the shared library, a pkg-config file and a CMake package\n"
+    "config (find_package(diskspace)).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME diskspace-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)

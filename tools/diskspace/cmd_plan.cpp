@@ -4,13 +4,13 @@
 // manager again.
 #include <cstdio>
 
+#include "diskspace_data_layout.h"
 #include "commands.h"
 #include "host/drives.h"
 #include "host/json.h"
 #include "host/manager_session.h"
 #include "host/values.h"
 #include "layout.h"
-#include "manager/stored_data_rules.h"
 
 namespace diskspace_tool {
 namespace {

@@ -15,13 +15,13 @@
 #include <unistd.h>
 #endif
 
+#include "diskspace_data_layout.h"
 #include "clock_text.h"
 #include "commands.h"
 #include "host/drives.h"
 #include "host/interrupt.h"
 #include "host/manager_session.h"
 #include "host/values.h"
-#include "manager/stored_data_rules.h"
 #include "watch_config.h"
 #include "watch_events.h"
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "diskspace_data_layout.h"
 #include "host/drives.h"
 #include "host/values.h"
-#include "manager/stored_data_rules.h"
 
 namespace diskspace_tool {
 namespace {
