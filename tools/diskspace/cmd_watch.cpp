@@ -77,7 +77,7 @@ void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
   }
   {
     std::lock_guard<std::mutex> hold(watch.queue);
-    watch.reported.push_back({path, WatchClock::now()});
+    watch.reported.push_back({path, WatchClock::now(), std::chrono::system_clock::now()});
   }
   if (watch.endAtNextFile.load()) {
     // A second signal: the file just deleted is whole, and nothing is half done. The process

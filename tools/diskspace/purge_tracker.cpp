@@ -46,6 +46,7 @@ std::vector<PurgedDay> PurgeTracker::Take(const std::vector<DeletedFile>& files)
       current_.freeBefore = known != free_.end() ? known->second : hooks_.freeBytes(letter);
       bytesBefore_ = 0;
       first_ = file.when;
+      current_.started = file.wallTime;
     }
     std::vector<std::string>& directories = current_.dataDirectories;
     if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {

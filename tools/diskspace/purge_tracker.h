@@ -24,6 +24,7 @@ using WatchClock = std::chrono::steady_clock;
 struct DeletedFile {
   std::string path;  // as the library reported it: "D:\Data(Server@1\2026-12-01\a.rec"
   WatchClock::time_point when;
+  std::chrono::system_clock::time_point wallTime;
 };
 
 // The drive, data directory and day of a reported path; false for a path that is not a file

@@ -22,8 +22,9 @@ int64_t Signed(uint64_t value) { return static_cast<int64_t>(value); }
 
 }  // namespace
 
-std::string UtcTimeText() {
-  const auto now = std::chrono::system_clock::now();
+std::string UtcTimeText() { return UtcTimeText(std::chrono::system_clock::now()); }
+
+std::string UtcTimeText(std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const long millis = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
@@ -97,6 +98,7 @@ std::string PurgedEvent(const std::string& time, const PurgedDay& purge) {
   Begin(json, "purged", time)
       .Field("letter", std::string(1, purge.letter))
       .Field("day", purge.day)
+      .Field("started", UtcTimeText(purge.started))
       .Key("dataDirectories")
       .BeginArray();
   for (const std::string& directory : purge.dataDirectories) json.String(directory);

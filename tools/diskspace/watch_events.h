@@ -5,14 +5,16 @@
 #ifndef DISKSPACE_TOOLS_WATCH_EVENTS_H_
 #define DISKSPACE_TOOLS_WATCH_EVENTS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace diskspace_tool {
 
-// The current time as "2026-01-02T06:03:21.088Z".
+// The current time, or `time`, as "2026-01-02T06:03:21.088Z".
 std::string UtcTimeText();
+std::string UtcTimeText(std::chrono::system_clock::time_point time);
 
 struct WatchedDrive {
   char letter = 0;
@@ -62,10 +64,12 @@ struct PurgedDay {
   uint64_t freeBefore = 0;
   uint64_t freeAfter = 0;
   double seconds = 0;
+  std::chrono::system_clock::time_point started;  // its first file
 };
 
-// {"event":"purged", ..., "letter","day","dataDirectories","files","bytes","filesLeft",
-//  "freeBytesBefore","freeBytesAfter","seconds"}
+// {"event":"purged", ..., "letter","day","started","dataDirectories","files","bytes",
+//  "filesLeft","freeBytesBefore","freeBytesAfter","seconds"}: written once the purge is
+// over, "started" when its first file went.
 std::string PurgedEvent(const std::string& time, const PurgedDay& purge);
 
 // {"event":"stopping", ..., "signal", "second", "purging":{"letter","day"} or null,
