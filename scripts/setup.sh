@@ -4,7 +4,8 @@
 # the mingw-w64 cross compiler (posix threads), 32-bit Wine, the tools that make the
 # test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
 # binding are made and tested with (dpkg-dev, systemd-analyze, strace, Debian's Python with
-# pytest, setuptools, pip and venv). Safe to run again.
+# pytest, setuptools, pip and venv), and what the operator's view is checked with
+# (Prometheus with promtool, node_exporter, librsvg's rsvg-convert). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
   e2fsprogs xfsprogs btrfs-progs util-linux mount
   dpkg-dev file systemd strace
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  prometheus prometheus-node-exporter librsvg2-bin
 )
 
 as_root() {

@@ -332,7 +332,9 @@ int RunStatus(const ParsedArgs& args, DiskLibrary& disk) {
   if (settings.fromConfig) {
     status.differences = CompareWithUnconfigured(disk, settings, settings.letters);
   }
-  const LibraryView view = ReadLibraryView(disk, settings);
+  LibraryView view = ReadLibraryView(disk, settings);
+  // The configuration's own map reaches the library as DISKSPACE_DRIVES; it is the file's.
+  if (settings.fromConfig && !settings.drives.empty()) view.source = "map (" + settings.configFile + ")";
   status.sequence = view.sequence;
   status.current = view.current;
   ReportSettings report;

@@ -20,11 +20,15 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// The roots of `letters` among the fixed drives, or of every fixed drive when `letters` is
+// empty.
 std::map<char, std::string> RootsOf(const DiskLibrary& disk, const std::string& letters) {
   const std::string fixed = DiscoverFixedDrives(disk);
   std::map<char, std::string> roots;
-  for (char letter : letters) {
-    if (fixed.find(letter) != std::string::npos) roots[letter] = DriveRoot(disk, letter);
+  for (char letter : fixed) {
+    if (letters.empty() || letters.find(letter) != std::string::npos) {
+      roots[letter] = DriveRoot(disk, letter);
+    }
   }
   return roots;
 }
@@ -111,8 +115,13 @@ std::string CompareWithUnconfigured(const DiskLibrary& disk, const ManagerSettin
   const std::string source = SourceName(disk);
   UseConfiguredDriveMap(settings);
   const std::map<char, std::string> with = RootsOf(disk, letters);
+  std::string compared = letters;
+  if (compared.empty()) {
+    for (const auto& drive : without) compared += drive.first;
+    for (const auto& drive : with) compared += drive.first;
+  }
   std::string differences, shown;
-  for (char letter : letters) {
+  for (char letter : compared) {
     auto a = with.find(letter), b = without.find(letter);
     const std::string here = a == with.end() ? "no drive" : a->second;
     const std::string there = b == without.end() ? "no drive" : b->second;

@@ -47,8 +47,9 @@ bool ParseYesNo(const std::string& text, const std::string& key);
 void UseConfiguredDriveMap(const ManagerSettings& settings);
 #endif
 
-// Letter by letter, how the drives of `letters` under the configuration's map differ from
-// those that the library gives this process without it; "" when they do not. Only while no
+// Letter by letter, how the drives of `letters` (every letter of either side when empty)
+// under the configuration's map differ from those that the library gives this process
+// without it; "" when they do not. Only while no
 // manager is selected; leaves the configuration's map in force.
 std::string CompareWithUnconfigured(const DiskLibrary& disk, const ManagerSettings& settings,
                                     const std::string& letters);
