@@ -212,11 +212,13 @@ class Journal {
         tracker_.NoteFree(drive.report.letter, drive.report.freeBytes);
       }
     }
+    if (stopping) return;
     const auto now = WatchClock::now();
-    if (stopping || now - lastTick_ < kTick) return;
+    if (now - lastStatus_ >= std::chrono::seconds(settings_.statusSeconds)) return Status();
+    // A change is looked for once per tick of the managers, when no purge is under way.
+    if (now - lastTick_ < kTick) return;
     lastTick_ = now;
-    const bool due = now - lastStatus_ >= std::chrono::seconds(settings_.statusSeconds);
-    if (due || (!tracker_.purging() && Changed())) Status();
+    if (!tracker_.purging() && Changed()) Status();
   }
 
   // The first status, or the last: whatever the drives look like now.

@@ -27,17 +27,40 @@ const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
 
 std::string Colour(std::size_t index) { return kColours[index % (sizeof kColours / sizeof kColours[0])]; }
 
+// The length of the UTF-8 sequence at `at`, 0 when it is none.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Text for XML: the markup characters escaped, control characters left out, and a byte that
+// is not UTF-8 shown as '?'.
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = Utf8Length(text, i);
+      if (length == 0) {
+        out += '?';
+        continue;
+      }
+      out.append(text, i, length);
+      i += length - 1;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       default:
-        // Control characters have no place in XML 1.0.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;  // no control character in XML
     }
   }
   return out;
