@@ -133,7 +133,7 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
     // run of 5 s sees two ticks, and a slow start (a sanitizer's) still one.
     const ToolRun run = RunTool({"watch", "--mode", mode, "--cleanup", "4294967295", "--reserve",
                                  "0", "--root", "Data(Server@watch", "--seconds", "5",
-                                 std::string(1, volume.letter)});
+                                 "--log-files", std::string(1, volume.letter)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> deleted = DeletedDays(run.out);
     ASSERT_FALSE(deleted.empty()) << run.out;
@@ -146,7 +146,8 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
       EXPECT_TRUE(files.Exists("Data(Server@watch1/" + days[i] + "/f.rec")) << days[i];
     }
     EXPECT_TRUE(files.Exists("Data(Server@other/2025-01-01/f.rec")) << "another root flag's data stays";
-    EXPECT_NE(run.err.find("stopped in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stopped (time) in"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(" purged " + days[0] + " from "), std::string::npos) << run.out;
   }
 }
 

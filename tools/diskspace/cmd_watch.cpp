@@ -58,14 +58,17 @@ void PrintLine(Watch& watch, const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string StopLine(Watch& watch, const char* reason, double stopSeconds) {
+// The last line: the stop event on stdout, or for people a line on stderr, as the line of
+// the start. With `watch.output` held.
+void PrintStopLocked(Watch& watch, const char* reason, double stopSeconds) {
   const uint64_t deleted = watch.deleted.load();
-  if (watch.json) return StopEvent(UtcTimeText(), reason, stopSeconds, deleted);
-  char text[160];
-  std::snprintf(text, sizeof text, "%s stopped (%s) in %.2f s; %llu files deleted",
-                WallClockText().c_str(), reason, stopSeconds,
-                static_cast<unsigned long long>(deleted));
-  return text;
+  if (watch.json) {
+    std::printf("%s\n", StopEvent(UtcTimeText(), reason, stopSeconds, deleted).c_str());
+  } else {
+    std::fprintf(stderr, "stopped (%s) in %.2f s; %llu files deleted\n", reason, stopSeconds,
+                 static_cast<unsigned long long>(deleted));
+  }
+  std::fflush(nullptr);
 }
 
 void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
@@ -83,8 +86,7 @@ void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
     // A second signal: the file just deleted is whole, and nothing is half done. The process
     // ends here rather than wait for the pass; no thread is killed on its own.
     std::lock_guard<std::mutex> hold(watch.output);
-    std::printf("%s\n", StopLine(watch, "second signal", 0).c_str());
-    std::fflush(nullptr);
+    PrintStopLocked(watch, "second signal", 0);
     std::_Exit(kExitFailed);
   }
 }
@@ -490,7 +492,8 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
   journal.EndPurges();
   journal.Status();
   session.reset();  // DISK_Done
-  PrintLine(watch, StopLine(watch, interrupted ? "signal" : "time", stopSeconds));
+  std::lock_guard<std::mutex> hold(watch.output);
+  PrintStopLocked(watch, interrupted ? "signal" : "time", stopSeconds);
   return kExitOk;
 }
 

@@ -80,19 +80,18 @@ bool DayCache::Find(const std::string& hostDay, DayDirectory* day) const {
   if (it == days_.end()) return false;
   day->files = it->second.files;
   day->bytes = it->second.bytes;
-  it->second.seen = true;
+  it->second.unseenScans = 0;
   return true;
 }
 
 void DayCache::Keep(const std::string& hostDay, const DayDirectory& day) {
-  days_[hostDay] = Entry{day.files, day.bytes, true};
+  days_[hostDay] = Entry{day.files, day.bytes, 0};
 }
 
 void DayCache::DropUnseen() {
   for (auto it = days_.begin(); it != days_.end();) {
-    it = it->second.seen ? std::next(it) : days_.erase(it);
+    it = it->second.unseenScans++ >= 1 ? days_.erase(it) : std::next(it);
   }
-  for (auto& entry : days_) entry.second.seen = false;
 }
 
 DriveData ScanDrive(const DiskLibrary& disk, char letter, const std::string& rootFlag,

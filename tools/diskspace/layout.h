@@ -41,14 +41,16 @@ class DayCache {
   bool Find(const std::string& hostDay, DayDirectory* day) const;
   void Keep(const std::string& hostDay, const DayDirectory& day);
   void Forget(const std::string& hostDay) { days_.erase(hostDay); }
-  // Drops the days that the last scans did not see, so that the cache never outgrows them.
+  // Called after each scan: drops the days that the last two scans did not see, so that
+  // the cache never outgrows the drives. Two: a day that a purge is emptying may look empty
+  // to one scan before the purge's files have reached the watch, which then asks for it.
   void DropUnseen();
 
  private:
   struct Entry {
     uint64_t files = 0;
     uint64_t bytes = 0;
-    mutable bool seen = true;  // by a scan since the last DropUnseen
+    mutable int unseenScans = 0;
   };
   std::map<std::string, Entry> days_;
 };
