@@ -470,7 +470,10 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
       break;
     }
   }
-  if (interrupted) journal.Stopping(false);
+  if (interrupted) {
+    journal.Poll(true);  // the files reported so far: which purge is under way
+    journal.Stopping(false);
+  }
   double stopSeconds = 0;
   bool secondSeen = false;
   const bool stopped = session->Stop(kStopLimitSeconds, &stopSeconds, [&] {
