@@ -295,7 +295,7 @@ TEST(MetricsFile, AReaderNeverSeesHalfAFile) {
   const std::string path = (scratch.fs() / "diskspace.prom").string();
   const std::string small(100, 'a'), large(200000, 'b');
   std::string error;
-  ASSERT_TRUE(ReplaceFile(path, small, &error)) << error;
+  ASSERT_TRUE(WriteWholeFile(path, small, &error)) << error;
   std::atomic<bool> done{false};
   std::atomic<int> broken{0}, reads{0};
   std::thread reader([&] {
@@ -307,7 +307,7 @@ TEST(MetricsFile, AReaderNeverSeesHalfAFile) {
     }
   });
   for (int i = 0; i < 400; ++i) {
-    ASSERT_TRUE(ReplaceFile(path, i % 2 == 0 ? large : small, &error)) << error;
+    ASSERT_TRUE(WriteWholeFile(path, i % 2 == 0 ? large : small, &error)) << error;
   }
   done.store(true);
   reader.join();
@@ -323,7 +323,7 @@ TEST(MetricsFile, AReaderNeverSeesHalfAFile) {
 
 TEST(MetricsFile, ADirectoryThatIsNotThereIsAnErrorNotACrash) {
   std::string error;
-  EXPECT_FALSE(ReplaceFile("/nonexistent-diskspace-dir/x.prom", "x", &error));
+  EXPECT_FALSE(WriteWholeFile("/nonexistent-diskspace-dir/x.prom", "x", &error));
   EXPECT_NE(error.find("x.prom"), std::string::npos) << error;
 }
 

@@ -34,7 +34,7 @@ int RunReport(const ParsedArgs& args, DiskLibrary&) {
   }
   const std::string title = args.Has("--title") ? args.Value("--title") : "diskspace watch";
   std::string error;
-  if (!ReplaceFile(output, DrawSvg(log, title), &error)) {
+  if (!WriteWholeFile(output, DrawSvg(log, title), &error)) {
     std::fprintf(stderr, "diskspace report: %s\n", error.c_str());
     return kExitFailed;
   }

@@ -71,6 +71,7 @@ std::string WhyNotADrive(const LibraryView& view, char letter) {
   if (view.origin.mapped) return "the drive map in " + view.origin.source + " does not give it";
   return "not among the fixed drives that discovery finds (" + SpacedLetters(view.fixed) + ")";
 #else
+  (void)letter;
   return "not among the fixed drives (" + SpacedLetters(view.fixed) + ")";
 #endif
 }

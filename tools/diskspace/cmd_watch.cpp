@@ -391,7 +391,7 @@ class Journal {
   void WriteMetrics() {
     if (settings_.metricsFile.empty()) return;
     std::string error;
-    if (!ReplaceFile(settings_.metricsFile, MetricsText(metrics_), &error) && !metricsFailed_) {
+    if (!WriteWholeFile(settings_.metricsFile, MetricsText(metrics_), &error) && !metricsFailed_) {
       std::lock_guard<std::mutex> hold(watch_.output);
       std::fprintf(stderr, "diskspace watch: %s\n", error.c_str());  // once, not every status
     }

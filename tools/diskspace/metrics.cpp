@@ -140,7 +140,7 @@ std::string MetricsText(const MetricsSnapshot& snapshot) {
   return text;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string* error) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

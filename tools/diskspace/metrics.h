@@ -40,8 +40,8 @@ struct MetricsSnapshot {
 std::string MetricsText(const MetricsSnapshot& snapshot);
 
 // Writes `text` to `path` atomically, readable by all (the collector runs as another user);
-// false with the reason in `error`.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error);
+// false with the reason in `error`. (Not named ReplaceFile: <windows.h> makes that a macro.)
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string* error);
 
 }  // namespace diskspace_tool
 

@@ -20,6 +20,7 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+#ifndef _WIN32
 // The roots of `letters` among the fixed drives, or of every fixed drive when `letters` is
 // empty.
 std::map<char, std::string> RootsOf(const DiskLibrary& disk, const std::string& letters) {
@@ -33,14 +34,8 @@ std::map<char, std::string> RootsOf(const DiskLibrary& disk, const std::string& 
   return roots;
 }
 
-std::string SourceName(const DiskLibrary& disk) {
-#ifdef _WIN32
-  (void)disk;
-  return "Windows";
-#else
-  return ReadDriveOrigin(disk).source;
+std::string SourceName(const DiskLibrary& disk) { return ReadDriveOrigin(disk).source; }
 #endif
-}
 
 }  // namespace
 
