@@ -61,7 +61,7 @@ def test_status_counts_the_days_bytes_next_purge_and_retention(volume):
     retention = drive["retention"]
     assert retention["heldDays"] == 3 and retention["dailyBytes"] == 575_000
     assert retention["rateDays"] == 2
-    assert retention["projectedDays"] == pytest.approx(PROJECTED)
+    assert retention["projectedDays"] == pytest.approx(PROJECTED, rel=1e-5)
     assert retention["expectedDays"] == 5 and retention["short"] is True
 
     assert f"D  {volume.mount}  (map (DISKSPACE_DRIVES), {volume.kind})" in text

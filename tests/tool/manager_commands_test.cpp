@@ -151,6 +151,45 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
   }
 }
 
+
+// status on a real volume, on both builds: the days held and their bytes, the next purge,
+// the retention against an expectation, as the fixture laid them out.
+TEST(ToolStatus, TheDaysHeldAndTheNextPurgeOfARealVolume) {
+  const ToolVolume volume = FindToolVolume('M');
+  if (volume.letter == 0) GTEST_SKIP() << volume.why;
+  VolumeFiles files(volume.root);
+  files.File("Data(Server@stat1/2026-02-01/a.rec", 3000);
+  files.File("Data(Server@stat1/2026-02-01/sub/b.rec", 1000);
+  files.File("Data(Server@stat2/2026-02-01/c.rec", 500);
+  files.File("Data(Server@stat1/2026-02-03/a.rec", 2000);
+  files.File("Data(Server@stat1/2026-02-04/.keep/x", 9);
+  files.Dir("Data(Server@stat2/2026-02-05");
+  const std::string letter(1, volume.letter);
+  const ToolRun run = RunTool({"status", "--json", "--root", "Data(Server@stat", "--cleanup", "4294967295",
+                               "--reserve", "0", "--expect-days", "400", letter});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Json report;
+  std::string error;
+  ASSERT_TRUE(ParseJson(run.out, &report, &error)) << error << run.out;
+  ASSERT_EQ(report["drives"].items.size(), 1u);
+  const Json& drive = report["drives"].items[0];
+  EXPECT_EQ(drive["letter"].text, letter);
+  EXPECT_EQ(drive["state"].text, "below-cleanup");
+  EXPECT_GT(drive["totalBytes"].number, drive["freeBytes"].number);
+  const Json& days = drive["days"];
+  EXPECT_EQ(days["count"].number, 2);
+  EXPECT_EQ(days["oldest"].text, "2026-02-01");
+  EXPECT_EQ(days["newest"].text, "2026-02-03");
+  EXPECT_EQ(days["emptyDays"].number, 2) << "a dot-directory alone, and an empty day";
+  EXPECT_EQ(days["runs"].items.size(), 2u);
+  EXPECT_EQ(drive["nextPurge"]["name"].text, "2026-02-01");
+  EXPECT_EQ(drive["nextPurge"]["files"].number, 3);
+  EXPECT_EQ(drive["nextPurge"]["bytes"].number, 4500);
+  EXPECT_EQ(drive["retention"]["dailyBytes"].number, 4500) << "the day before the newest";
+  EXPECT_NEAR(drive["retention"]["projectedDays"].number, 6500.0 / 4500, 1e-5) << "no room above";
+  EXPECT_EQ(drive["retention"]["short"].boolean, true);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace diskspace

@@ -2,6 +2,7 @@
 // state, days and retention are reckoned, how reported files become purged days, the
 // metrics text and its file, and the picture of a watch log.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,27 @@ TEST(DayNumber, OnlyRealDatesInTheShapeOfTheDayNames) {
   }
 }
 
+// A purge may empty a day just before a status walks the drive, and reach the watch just
+// after: the day's figures must outlast that one scan, and go after two.
+TEST(DayCache, ADayMissedByOneScanIsKeptAndByTwoIsDropped) {
+  DayCache cache;
+  DayDirectory day = Day("2026-01-01", 2, 300);
+  cache.Keep("/d/a", day);
+  cache.Keep("/d/b", day);
+  cache.DropUnseen();  // the scan that measured both
+  DayDirectory found;
+  ASSERT_TRUE(cache.Find("/d/b", &found));
+  cache.DropUnseen();  // a scan that saw b only
+  EXPECT_TRUE(cache.Find("/d/a", &found)) << "missed once";
+  EXPECT_EQ(found.bytes, 300u);
+  cache.DropUnseen();  // a scan that saw a only (the Find above)
+  cache.DropUnseen();  // and one that saw neither
+  EXPECT_TRUE(cache.Find("/d/a", &found));
+  EXPECT_FALSE(cache.Find("/d/b", &found)) << "missed by two scans in a row";
+  cache.Forget("/d/a");
+  EXPECT_FALSE(cache.Find("/d/a", &found));
+}
+
 // ---- reported files into purged days ------------------------------------------------
 
 struct FakeDrives {
@@ -289,29 +311,48 @@ TEST(Metrics, LabelsAreEscapedAndADriveWithoutFiguresHasNoSpaceSamples) {
 }
 
 // A reader of the metrics file sees one whole version or the other, however often the file
-// is replaced under it: never a mix, never a short read, never no file.
+// is replaced under it: never a mix, never a short read, and off Windows never no file (there
+// an open may fail while the file is renamed over: a sharing violation, not half a file).
 TEST(MetricsFile, AReaderNeverSeesHalfAFile) {
   ScratchDir scratch;
   const std::string path = (scratch.fs() / "diskspace.prom").string();
+#ifdef _WIN32
+  constexpr int kReplaces = 100;  // Wine is slow per call
+#else
+  constexpr int kReplaces = 400;
+#endif
   const std::string small(100, 'a'), large(200000, 'b');
   std::string error;
   ASSERT_TRUE(WriteWholeFile(path, small, &error)) << error;
   std::atomic<bool> done{false};
-  std::atomic<int> broken{0}, reads{0};
+  std::atomic<int> broken{0}, missing{0}, reads{0};
   std::thread reader([&] {
     while (!done.load()) {
       std::ifstream in(path, std::ios::binary);
+      reads.fetch_add(1);
+      if (!in.is_open()) {
+        missing.fetch_add(1);
+        continue;
+      }
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (text != small && text != large) broken.fetch_add(1);
-      reads.fetch_add(1);
+#ifdef _WIN32
+      // A reader that never lets go keeps Windows from ever replacing the file; a collector
+      // reads now and then.
+      in.close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     }
   });
-  for (int i = 0; i < 400; ++i) {
-    ASSERT_TRUE(WriteWholeFile(path, i % 2 == 0 ? large : small, &error)) << error;
-  }
+  int failed = 0;
+  for (int i = 0; i < kReplaces; ++i) failed += WriteWholeFile(path, i % 2 == 0 ? large : small, &error) ? 0 : 1;
   done.store(true);
   reader.join();
+  EXPECT_EQ(failed, 0) << error;
   EXPECT_EQ(broken.load(), 0) << "of " << reads.load() << " reads";
+#ifndef _WIN32
+  EXPECT_EQ(missing.load(), 0) << "of " << reads.load() << " reads";
+#endif
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(scratch.fs())) entries += entry.exists() ? 1 : 0;
   EXPECT_EQ(entries, 1u) << "no temporary file stays behind";

@@ -124,7 +124,7 @@ TEST_F(ToolWatchJson, EachDayTakenIsOnePurgedEventOfTheFilesRemoved) {
     const double files = 2.0 * static_cast<double>(i + 1);
     EXPECT_EQ(event["files"].number, files);
     EXPECT_EQ(deletedPerDay[kDays[i]], static_cast<int>(files)) << "one deleted line per file";
-    EXPECT_EQ(event["bytes"].number, files * 4096);
+    EXPECT_EQ(event["bytes"].number, files * 4096) << run.out;
     EXPECT_EQ(event["filesLeft"].number, 0);
     EXPECT_GT(event["freeBytesAfter"].number, 0);
     EXPECT_GE(event["seconds"].number, 0);

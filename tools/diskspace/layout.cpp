@@ -80,17 +80,20 @@ bool DayCache::Find(const std::string& hostDay, DayDirectory* day) const {
   if (it == days_.end()) return false;
   day->files = it->second.files;
   day->bytes = it->second.bytes;
-  it->second.unseenScans = 0;
+  it->second.seen = true;
   return true;
 }
 
 void DayCache::Keep(const std::string& hostDay, const DayDirectory& day) {
-  days_[hostDay] = Entry{day.files, day.bytes, 0};
+  days_[hostDay] = Entry{day.files, day.bytes, true, 0};
 }
 
 void DayCache::DropUnseen() {
   for (auto it = days_.begin(); it != days_.end();) {
-    it = it->second.unseenScans++ >= 1 ? days_.erase(it) : std::next(it);
+    Entry& entry = it->second;
+    entry.missed = entry.seen ? 0 : entry.missed + 1;
+    entry.seen = false;
+    it = entry.missed >= 2 ? days_.erase(it) : std::next(it);
   }
 }
 

@@ -50,7 +50,8 @@ class DayCache {
   struct Entry {
     uint64_t files = 0;
     uint64_t bytes = 0;
-    mutable int unseenScans = 0;
+    mutable bool seen = true;  // by the scan under way
+    int missed = 0;            // scans in a row that did not see it
   };
   std::map<std::string, Entry> days_;
 };

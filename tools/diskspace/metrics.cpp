@@ -152,8 +152,15 @@ bool WriteWholeFile(const std::string& path, const std::string& text, std::strin
   if (file == nullptr) return *error = "cannot write " + temporary, false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
-  if (!written || !closed ||
-      !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  // A reader that has the file open keeps Windows from replacing it: try again a little.
+  bool moved = written && closed;
+  for (int attempt = 0; moved && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+       ++attempt) {
+    const DWORD why = GetLastError();
+    if (attempt == 100 || (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION)) moved = false;
+    if (moved) Sleep(10);
+  }
+  if (!moved) {
     std::remove(temporary.c_str());
     return *error = "cannot replace " + path, false;
   }

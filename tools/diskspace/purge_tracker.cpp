@@ -73,6 +73,7 @@ std::vector<PurgedDay> PurgeTracker::EndAll() {
 PurgedDay PurgeTracker::Finish() {
   PurgedDay done = current_;
   open_ = false;
+  std::sort(done.dataDirectories.begin(), done.dataDirectories.end());  // not listing order
   uint64_t bytesLeft = 0;
   for (const std::string& directory : done.dataDirectories) {
     const DayDirectory left = hooks_.remains(done.letter, directory, done.day);
