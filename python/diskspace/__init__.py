@@ -21,6 +21,8 @@ import threading
 from typing import Callable, Dict, Optional, Union
 
 from . import _library
+from .layout import (DEFAULT_CLEANUP_MB, DEFAULT_RESERVE_MB, DEFAULT_ROOT_FLAG, LONGEST_ROOT_FLAG,
+                     NO_DAY, is_data_directory_name, is_day_name)
 from .errors import (DiskspaceError, LibraryNotFound, ManagerError, NoManager, PathRefused,
                      UnknownDrive)
 
@@ -28,7 +30,8 @@ __version__ = "1.0.0"
 __all__ = [
     "Manager", "Mode", "free_mb", "total_mb", "drive_root", "remove_tree", "is_directory",
     "is_empty_folder", "make_dirs", "DiskspaceError", "LibraryNotFound", "ManagerError",
-    "NoManager", "PathRefused", "UnknownDrive",
+    "NoManager", "PathRefused", "UnknownDrive", "DEFAULT_ROOT_FLAG", "DEFAULT_CLEANUP_MB",
+    "DEFAULT_RESERVE_MB", "NO_DAY", "is_data_directory_name", "is_day_name",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -36,7 +39,7 @@ DeleteCallback = Callable[[str], None]
 
 _NO_MANAGER = -100
 _LONGEST_PATH = 259
-_LONGEST_ROOT_FLAG = 127
+_LONGEST_ROOT_FLAG = LONGEST_ROOT_FLAG
 _LARGEST_MB = 2 ** 32 - 1
 _LETTER_BUFFER = 24  # holds every drive list with its terminator
 _ROOT_BUFFER = 4096
