@@ -79,19 +79,20 @@ else
 fi
 
 # The operator's view: what the native run left, a watch that purges it back above a cleanup
-# threshold raised by 12 MB, its metrics and its picture.
+# threshold raised by 20 MB, its metrics and its picture.
 operator_view() {
   local map tool flag=Data\(Server@demo- cleanup
   map=$(drive_map_of "$volumes/native/volumes.txt")
   tool=$root/native/bin/diskspace
-  DISKSPACE_DRIVES="$map" "$tool" status --root "$flag" --expect-days 30 X Y
   cleanup=$(DISKSPACE_DRIVES="$map" "$tool" status --json --root "$flag" X Y | python3 -c '
 import json, sys
 drives = json.load(sys.stdin)["drives"]
-print(max(d.get("freeBytes", 0) for d in drives) // 2**20 + 12)')
-  echo "   watch, per-key manager, cleanup threshold $cleanup MB, for 20 s:"
+print(max(d.get("freeBytes", 0) for d in drives) // 2**20 + 20)')
+  DISKSPACE_DRIVES="$map" "$tool" status --root "$flag" --cleanup "$cleanup" --reserve 4 \
+    --expect-days 5 X Y
+  echo "   watch, per-key manager, cleanup threshold $cleanup MB, for 14 s:"
   DISKSPACE_DRIVES="$map" "$tool" watch --json --mode per-key --cleanup "$cleanup" --reserve 4 \
-    --root "$flag" --status-interval 2 --expect-days 30 --seconds 20 \
+    --root "$flag" --status-interval 2 --expect-days 5 --seconds 14 \
     --metrics-file "$root/demo-metrics.prom" X Y > "$root/demo-watch.log"
   grep '"event":"purged"' "$root/demo-watch.log" | sed 's/^/   /' | cut -c1-150
   "$tool" report --svg "$root/demo-report.svg" --title "diskspace watch: the demo's ext4 volumes" \

@@ -185,14 +185,20 @@ void Axes(std::string& svg, const Scale& x, const Scale& y, const std::vector<Ti
          "\" fill=\"none\" stroke=\"#555\"/>\n";
 }
 
-// The sample nearest to `time` before it, or the first.
-const WatchLog::Sample* SampleAt(const std::vector<WatchLog::Sample>& samples, double time) {
-  const WatchLog::Sample* found = samples.empty() ? nullptr : &samples.front();
-  for (const WatchLog::Sample& sample : samples) {
-    if (sample.time > time) break;
-    found = &sample;
+// The free bytes of a drive's line at `time`: between two samples on the straight line that
+// joins them, as the polyline draws it.
+double FreeAt(const std::vector<WatchLog::Sample>& samples, double time) {
+  if (samples.empty()) return 0;
+  if (time <= samples.front().time) return static_cast<double>(samples.front().freeBytes);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const WatchLog::Sample& a = samples[i - 1];
+    const WatchLog::Sample& b = samples[i];
+    if (time > b.time) continue;
+    const double part = b.time > a.time ? (time - a.time) / (b.time - a.time) : 1;
+    return static_cast<double>(a.freeBytes) +
+           part * (static_cast<double>(b.freeBytes) - static_cast<double>(a.freeBytes));
   }
-  return found;
+  return static_cast<double>(samples.back().freeBytes);
 }
 
 }  // namespace
@@ -349,9 +355,8 @@ std::string DrawSvg(const WatchLog& log, const std::string& title) {
     auto drive = log.drives.find(purge.letter);
     const std::size_t colourIndex =
         drive == log.drives.end() ? 0 : static_cast<std::size_t>(std::distance(log.drives.begin(), drive));
-    const WatchLog::Sample* sample = drive == log.drives.end() ? nullptr : SampleAt(drive->second, purge.time);
     const double px = x(std::min(std::max(purge.time, start), end));
-    const double py = sample == nullptr ? kFreeTop + kFreeHeight : yFree(static_cast<double>(sample->freeBytes));
+    const double py = drive == log.drives.end() ? kFreeTop + kFreeHeight : yFree(FreeAt(drive->second, purge.time));
     svg += "<g class=\"purge\" data-letter=\"" + std::string(1, purge.letter) + "\" data-day=\"" +
            Escaped(purge.day) + "\"><line x1=\"" + Fixed(px) + "\" x2=\"" + Fixed(px) + "\" y1=\"" +
            Fixed(kFreeTop) + "\" y2=\"" + Fixed(kFreeTop + kFreeHeight) +
