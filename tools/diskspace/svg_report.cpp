@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "drive_report.h"
+#include "clock_text.h"
+#include "host/json.h"
 #include "host/json_reader.h"
 #include "host/units.h"
 
@@ -27,17 +29,6 @@ const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
 
 std::string Colour(std::size_t index) { return kColours[index % (sizeof kColours / sizeof kColours[0])]; }
 
-// The length of the UTF-8 sequence at `at`, 0 when it is none.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 0;
-  }
-  return length;
-}
-
 // Text for XML: the markup characters escaped, control characters left out, and a byte that
 // is not UTF-8 shown as '?'.
 std::string Escaped(const std::string& text) {
@@ -45,7 +36,8 @@ std::string Escaped(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = Utf8Length(text, i);
+      const std::size_t length =
+          Utf8SequenceAt(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
       if (length == 0) {
         out += '?';
         continue;
@@ -91,13 +83,7 @@ struct Tick {
 };
 
 std::string ClockLabel(double seconds, double span) {
-  const std::time_t whole = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &whole);
-#else
-  gmtime_r(&whole, &utc);
-#endif
+  const std::tm utc = UtcParts(static_cast<std::time_t>(seconds));
   char text[32];
   if (span > 2 * 86400) {
     std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d", utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min);
