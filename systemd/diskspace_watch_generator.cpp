@@ -115,8 +115,9 @@ std::string UnitWord(const std::string& prefix, const std::string& path) {
 std::string MetricsDirectory(const diskspace_tool::WatchConfig& config) {
   const std::string& file = config.metricsFile;
   const std::size_t slash = file.rfind('/');
-  if (file.empty() || file[0] != '/' || slash == std::string::npos) return "";
-  return slash == 0 ? "/" : file.substr(0, slash);
+  // The tool refuses any other; so the root directory is never opened.
+  if (file.empty() || file[0] != '/' || slash == 0 || slash + 1 == file.size()) return "";
+  return file.substr(0, slash);
 }
 
 bool WriteDropIn(const std::string& outputDir, const std::string& instance,

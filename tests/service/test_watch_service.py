@@ -289,6 +289,7 @@ BAD_CONFIGS = [
     ("a status interval of no seconds", {"status_interval": "0"}, "status_interval needs a number"),
     ("log_files neither yes nor no", {"log_files": "1"}, "log_files is yes or no"),
     ("a relative metrics file", {"metrics_file": "m.prom"}, "metrics_file must be an absolute"),
+    ("a metrics file in /", {"metrics_file": "/m.prom"}, "must not lie in the root directory"),
 ]
 
 

@@ -105,7 +105,7 @@ ManagerSettings SettingsFromOptions(const ParsedArgs& args) {
     settings.statusSeconds = ParseCount(args.Value("--status-interval"), "--status-interval", 1, 86400);
   }
   settings.logFiles = args.Has("--log-files");
-  settings.metricsFile = args.Value("--metrics-file");
+  if (args.Has("--metrics-file")) settings.metricsFile = CheckMetricsFile(args.Value("--metrics-file"));
   if (args.Has("--expect-days")) {
     settings.expectedDays = ParseCount(args.Value("--expect-days"), "--expect-days", 1, 36500);
   }

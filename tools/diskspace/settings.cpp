@@ -39,6 +39,23 @@ std::string SourceName(const DiskLibrary& disk) { return ReadDriveOrigin(disk).s
 
 }  // namespace
 
+std::string CheckMetricsFile(const std::string& path) {
+  const bool absolute = path[0] == '/' || (path.size() > 2 && path[1] == ':' &&
+                                           (path[2] == '\\' || path[2] == '/'));
+  const std::size_t slash = path.find_last_of("/\\");
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) throw UsageError("metrics_file holds a control character");
+  }
+  if (!absolute || slash + 1 == path.size()) {
+    throw UsageError("metrics_file must be an absolute path to a file, not '" + path + "'");
+  }
+  // The service may write the whole directory of the file: never the root of the system.
+  if (slash == 0 || (slash == 2 && path[1] == ':')) {
+    throw UsageError("metrics_file must not lie in the root directory; give it a directory of its own");
+  }
+  return path;
+}
+
 bool ParseYesNo(const std::string& text, const std::string& key) {
   if (text == "yes") return true;
   if (text == "no") return false;
@@ -69,11 +86,7 @@ ManagerSettings SettingsFromConfig(const ParsedArgs& args,
     if (!config.expectDays.empty()) {
       settings.expectedDays = ParseCount(config.expectDays, "expect_days", 1, 36500);
     }
-    if (!config.metricsFile.empty() && config.metricsFile[0] != '/' &&
-        !(config.metricsFile.size() > 2 && config.metricsFile[1] == ':')) {
-      throw UsageError("metrics_file must be an absolute path, not '" + config.metricsFile + "'");
-    }
-    settings.metricsFile = config.metricsFile;
+    if (!config.metricsFile.empty()) settings.metricsFile = CheckMetricsFile(config.metricsFile);
   } catch (const UsageError& error) {
     throw UsageError(file + ": " + error.what());
   }

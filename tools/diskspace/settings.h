@@ -37,6 +37,10 @@ ManagerSettings SettingsFromConfig(const ParsedArgs& args,
 // The root-directory flag in force: the given one, or the library's default.
 std::string RootFlagOf(const ManagerSettings& settings);
 
+// A metrics file: an absolute path to a file in a directory other than the root, which the
+// service is let write. Throws UsageError.
+std::string CheckMetricsFile(const std::string& path);
+
 // "yes" or "no"; throws UsageError naming `key`.
 bool ParseYesNo(const std::string& text, const std::string& key);
 
