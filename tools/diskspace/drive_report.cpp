@@ -164,9 +164,9 @@ void MeasureSpace(const DiskLibrary& disk, const ReportSettings& settings, Drive
     drive->freeBytes = uint64_t{drive->freeMB} * kBytesPerMB;
     drive->totalBytes = uint64_t{drive->totalMB} * kBytesPerMB;
   }
-  if (drive->state == DriveState::kUnmeasurable) {
-    drive->reason = "free and total space read 0: the volume is not ready or cannot be measured";
-  }
+  drive->reason = drive->state == DriveState::kUnmeasurable
+                      ? "free and total space read 0: the volume is not ready or cannot be measured"
+                      : "";
 }
 
 DriveReport MeasureDrive(const DiskLibrary& disk, char letter, const std::string& source,
