@@ -64,9 +64,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdiskspace-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libdiskspace1 (= ${deb_version})")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "${synopsis} - development files
-The C header diskspace.h, the link to the shared library, a pkg-config file
-and a CMake package config (find_package(diskspace)), with the library's
-documentation.")
+The C headers diskspace.h and diskspace_data_layout.h (the rules of stored
+data), the link to the shared library, a pkg-config file and a CMake package
+config (find_package(diskspace)), with the library's documentation.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME diskspace-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)

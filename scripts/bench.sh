@@ -19,6 +19,7 @@ all_benchmarks=(
   path_bench
   manager_figures
   flush_figures
+  status_figures
 )
 
 selected=()
@@ -48,7 +49,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2g,nr_inodes=1m tmpfs "$scratch" 2>/dev/null; then
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=3g,nr_inodes=2m tmpfs "$scratch" 2>/dev/null; then
   mounted=yes
   echo "bench.sh: trees on a tmpfs at $scratch" >&2
 else

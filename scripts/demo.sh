@@ -11,6 +11,11 @@
 # plain directories mapped as drives. Plain directories share one file system's free space,
 # and the simulation scales its thresholds to it. Either way the output says so.
 #
+# After the native run, the operator's view of what it left: `diskspace status` on its
+# volumes, then `diskspace watch --json` purging them back above a raised cleanup threshold
+# with its metrics file, and `diskspace report` drawing that watch: the picture goes to
+# demo-report.svg in the build root.
+#
 # Build folders go under build/ (or under $DISKSPACE_BUILD_ROOT when set). The exit code
 # is 0 when every verdict holds.
 set -euo pipefail
@@ -21,7 +26,7 @@ jobs=$(nproc)
 root=${DISKSPACE_BUILD_ROOT:-build}
 echo "== building the library and the simulation (native and Windows) in $root/" >&2
 cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/native" -j "$jobs" --target diskspace_soak >/dev/null
+cmake --build "$root/native" -j "$jobs" --target diskspace_soak diskspace_tool >/dev/null
 cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
 cmake --build "$root/windows" -j "$jobs" --target diskspace_soak >/dev/null
@@ -72,6 +77,32 @@ if grep -q ' dir ' "$volumes/native/volumes.txt"; then
 else
   run_demo native "$root/native/bin/diskspace-soak" --volumes "$volumes/native/volumes.txt"
 fi
+
+# The operator's view: what the native run left, a watch that purges it back above a cleanup
+# threshold raised by 20 MB, its metrics and its picture.
+operator_view() {
+  local map tool flag=Data\(Server@demo- cleanup
+  map=$(drive_map_of "$volumes/native/volumes.txt")
+  tool=$root/native/bin/diskspace
+  cleanup=$(DISKSPACE_DRIVES="$map" "$tool" status --json --root "$flag" X Y | python3 -c '
+import json, sys
+drives = json.load(sys.stdin)["drives"]
+print(max(d.get("freeBytes", 0) for d in drives) // 2**20 + 20)')
+  DISKSPACE_DRIVES="$map" "$tool" status --root "$flag" --cleanup "$cleanup" --reserve 4 \
+    --expect-days 5 X Y
+  echo "   watch, per-key manager, cleanup threshold $cleanup MB, for 14 s:"
+  DISKSPACE_DRIVES="$map" "$tool" watch --json --mode per-key --cleanup "$cleanup" --reserve 4 \
+    --root "$flag" --status-interval 2 --expect-days 5 --seconds 14 \
+    --metrics-file "$root/demo-metrics.prom" X Y > "$root/demo-watch.log"
+  grep '"event":"purged"' "$root/demo-watch.log" | sed 's/^/   /' | cut -c1-150
+  "$tool" report --svg "$root/demo-report.svg" --title "diskspace watch: the demo's ext4 volumes" \
+    "$root/demo-watch.log"
+  echo "   the picture: $root/demo-report.svg; the metrics: $root/demo-metrics.prom"
+}
+
+echo
+echo "== the operator's view of the native run"
+run_demo "operator's view" operator_view
 
 echo
 echo "== Windows DLL under Wine: two tmpfs volumes of 64 MB as drives D and E"

@@ -7,7 +7,8 @@
 // them from there; a generator can. systemd runs it at boot and at every daemon-reload,
 // before any unit starts, and it writes for every watch-NAME.conf a drop-in
 // diskspace-watch@NAME.service.d/50-drive-roots.conf into the first directory it is given:
-// ReadWritePaths= and RequiresMountsFor= with the root of every letter of the disk sequence.
+// ReadWritePaths= and RequiresMountsFor= with the root of every letter of the disk sequence,
+// and ReadWritePaths= with the directory of its metrics file.
 //
 // Roots are the library's own: the map read and checked by the library's code, each root in
 // its normal form, never "/" nor a symbolic link (which the sandbox would follow), nor on a
@@ -108,8 +109,19 @@ std::string UnitWord(const std::string& prefix, const std::string& path) {
   return word + "\"";
 }
 
+// The directory of the metrics file, which the service replaces there at every status: it
+// may write there too, but needs no mount before it starts. "" without a metrics file.
+std::string MetricsDirectory(const diskspace_tool::WatchConfig& config) {
+  const std::string& file = config.metricsFile;
+  const std::size_t slash = file.rfind('/');
+  // The tool refuses any other; so the root directory is never opened.
+  if (file.empty() || file[0] != '/' || slash == 0 || slash + 1 == file.size()) return "";
+  return file.substr(0, slash);
+}
+
 bool WriteDropIn(const std::string& outputDir, const std::string& instance,
-                 const std::string& configFile, const std::vector<std::string>& roots) {
+                 const std::string& configFile, const std::vector<std::string>& roots,
+                 const std::string& metricsDirectory) {
   std::string writable, mounts;
   for (const std::string& root : roots) {
     const std::string rw = UnitWord("-", root), mount = UnitWord("", root);
@@ -119,6 +131,10 @@ bool WriteDropIn(const std::string& outputDir, const std::string& instance,
     }
     writable += " " + rw;
     mounts += " " + mount;
+  }
+  const std::string metrics = metricsDirectory.empty() ? "" : UnitWord("-", metricsDirectory);
+  if (!metricsDirectory.empty() && metrics.empty()) {
+    Warn(configFile + ": the metrics directory holds a control character; it stays read-only");
   }
   const std::string dir = outputDir + "/diskspace-watch@" + instance + ".service.d";
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -131,6 +147,7 @@ bool WriteDropIn(const std::string& outputDir, const std::string& instance,
     out << "[Unit]\nRequiresMountsFor=" << mounts.substr(1) << "\n\n"
         << "[Service]\nReadWritePaths=" << writable.substr(1) << "\n";
   }
+  if (!metrics.empty()) out << (writable.empty() ? "[Service]\n" : "") << "ReadWritePaths=" << metrics << "\n";
   out.close();
   if (!out) Warn("cannot write the drop-in of diskspace-watch@" + instance);
   return static_cast<bool>(out);
@@ -150,8 +167,8 @@ int main(int argc, char** argv) {
     const std::string configFile = std::string(kConfigDir) + "/" + fileName;
     try {
       const diskspace_tool::WatchConfig config = diskspace_tool::ReadWatchConfig(configFile);
-      written = WriteDropIn(argv[1], instance, configFile, DriveRoots(config, configFile)) &&
-                written;
+      written = WriteDropIn(argv[1], instance, configFile, DriveRoots(config, configFile),
+                            MetricsDirectory(config)) && written;
     } catch (const UsageError& error) {
       Warn(std::string(error.what()) + "; diskspace-watch@" + instance + " gets no drive roots");
     }

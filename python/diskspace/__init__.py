@@ -33,13 +33,16 @@ from typing import Any, Callable, Dict, List, Literal, NamedTuple, Optional, Uni
 from . import _library
 from .errors import (DiskspaceError, DriveNotReady, LibraryNotFound, ManagerError, NoManager,
                      PathRefused, UnknownDrive)
+from .layout import (DEFAULT_CLEANUP_MB, DEFAULT_RESERVE_MB, DEFAULT_ROOT_FLAG, LONGEST_ROOT_FLAG,
+                     NO_DAY, is_data_directory_name, is_day_name)
 
 __version__ = "1.0.0"
 __all__ = [
     "Manager", "Mode", "ModeName", "DeletedFile", "Drive", "DiskUsage", "drives", "disk_usage",
     "free_mb", "total_mb", "drive_root", "remove_tree", "is_directory", "is_empty_folder",
     "make_dirs", "DiskspaceError", "DriveNotReady", "LibraryNotFound", "ManagerError",
-    "NoManager", "PathRefused", "UnknownDrive",
+    "NoManager", "PathRefused", "UnknownDrive", "DEFAULT_ROOT_FLAG", "DEFAULT_CLEANUP_MB",
+    "DEFAULT_RESERVE_MB", "NO_DAY", "is_data_directory_name", "is_day_name",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -49,7 +52,7 @@ DeleteCallback = Callable[["DeletedFile"], None]
 
 _NO_MANAGER = -100
 _LONGEST_PATH = 259
-_LONGEST_ROOT_FLAG = 127
+_LONGEST_ROOT_FLAG = LONGEST_ROOT_FLAG
 _LARGEST_MB = 2 ** 32 - 1
 _LETTER_BUFFER = 24  # holds every drive list with its terminator
 _ROOT_BUFFER = 4096

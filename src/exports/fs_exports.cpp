@@ -2,7 +2,7 @@
 // number of threads at once.
 #include "diskspace.h"
 #include "exports/export_platform.h"
-#include "fsutil/directory.h"
+#include "fsutil/directory_ops.h"
 #include "fsutil/tree_removal.h"
 
 using diskspace::exports::ExportPlatform;

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "diskspace.h"
+#include "diskspace_data_layout.h"
 #include "manager/CThreadBox.h"
 #include "manager/data_dir_scan.h"
-#include "manager/stored_data_rules.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fsutil/directory.h"
+#include "fsutil/directory_ops.h"
 #include "fsutil/drive_space.h"
 #include "fsutil/path_format.h"
 #include "fsutil/tree_removal.h"

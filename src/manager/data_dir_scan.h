@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "diskspace.h"
-#include "manager/stored_data_rules.h"
+#include "diskspace_data_layout.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 

@@ -101,7 +101,8 @@ install() {
     dpkg-query --root="$root" -W -f='${Status}' "$name" | grep -qx 'install ok installed' ||
       die "$name is not installed"
   done
-  for file in $libdir/libdiskspace.so.1 /usr/include/diskspace.h $libdir/pkgconfig/diskspace.pc \
+  for file in $libdir/libdiskspace.so.1 /usr/include/diskspace.h /usr/include/diskspace_data_layout.h \
+              $libdir/pkgconfig/diskspace.pc \
               $libdir/cmake/diskspace/diskspaceConfig.cmake /usr/bin/diskspace \
               /usr/lib/systemd/system/diskspace-watch@.service \
               /usr/lib/systemd/system-generators/diskspace-watch-generator \

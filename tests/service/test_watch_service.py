@@ -202,10 +202,10 @@ def read_lines_until(process, predicate, limit_seconds=60):
 
 def test_command_line_runs_the_manager_and_stops_cleanly_on_sigterm(system, volume):
     write_days(volume)
-    system.write_etc("diskspace/watch-rec.conf", service_config(volume))
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume, log_files="yes"))
     process = system.start(exec_start("rec"))
     try:
-        lines = read_lines_until(process, lambda event: event["event"] == "deleted")
+        lines = read_lines_until(process, lambda event: event["event"] == "purged")
         process.send_signal(signal.SIGTERM)
         out, err = process.communicate(timeout=90)
     finally:
@@ -213,19 +213,24 @@ def test_command_line_runs_the_manager_and_stops_cleanly_on_sigterm(system, volu
     assert process.returncode == 0, err
     events = json_lines("".join(lines) + out)
 
-    assert [e["event"] for e in events][0] == "start"
-    assert [e["event"] for e in events][-1] == "stop"
-    assert {e["event"] for e in events} <= {"start", "status", "deleted", "stop"}
+    kinds = [e["event"] for e in events]
+    assert kinds[0] == "start" and kinds[-1] == "stop"
+    assert set(kinds) <= {"start", "status", "purged", "deleted", "stopping", "stop"}
+    assert kinds.count("stopping") == 1 and kinds.index("stopping") < len(kinds) - 1
     assert all(TIME.match(e["time"]) for e in events), events
-    start, stop = events[0], events[-1]
+    start, stopping, stop = events[0], events[kinds.index("stopping")], events[-1]
     assert start == {**start, "mode": "per-key", "cleanupMB": 4294967295, "reserveMB": 0,
                      "rootFlag": "Data(Server@svc", "sequence": "D",
                      "drives": [{"letter": "D", "root": str(volume)}]}
+    assert stopping["signal"] == "SIGTERM" and stopping["second"] is False
     assert stop["reason"] == "signal" and stop["stopSeconds"] < 60
 
     deleted = [e for e in events if e["event"] == "deleted"]
+    purged = [e for e in events if e["event"] == "purged"]
     assert stop["deleted"] == len(deleted) >= 1
     assert len(deleted) < len(DAYS), "one day per tick, and the run was stopped after the first"
+    assert [p["day"] for p in purged] == DAYS[:len(deleted)]
+    assert all(p["files"] == 1 and p["bytes"] == 4096 and p["filesLeft"] == 0 for p in purged)
     for day, event in zip(DAYS, deleted):
         assert event["path"] == f"D:\\Data(Server@svc1\\{day}\\f.rec"
         assert event["file"] == f"{volume}/Data(Server@svc1/{day}/f.rec"
@@ -236,8 +241,83 @@ def test_command_line_runs_the_manager_and_stops_cleanly_on_sigterm(system, volu
 
     for status in (e for e in events if e["event"] == "status"):
         assert [d["letter"] for d in status["drives"]] == ["D"]
-        assert status["drives"][0]["state"] == "low" and status["drives"][0]["totalMB"] > 0
+        assert status["drives"][0]["state"] == "below-cleanup" and status["drives"][0]["totalMB"] > 0
         assert "currentDisk" not in status, "a per-key manager has no current disk"
+
+
+def child_of(pid: int) -> int:
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+        if children:
+            return int(children[0])
+        time.sleep(0.05)
+    raise AssertionError(f"{pid} started no child")
+
+
+def test_a_second_signal_ends_the_wait_for_the_pass_at_a_file_boundary(system, volume):
+    """Every unlink is slowed down, so the purge of a day of many files outlasts the first
+    signal; the second ends the wait at the next file. What must never happen: a file gone
+    that was not reported, or one reported that is still there, or anything gone beyond the
+    oldest day."""
+    if subprocess.run(["sh", "-c", "command -v strace"], capture_output=True).returncode != 0:
+        pytest.skip("strace is not installed")
+    big = volume / "Data(Server@svc1" / "2025-12-31"
+    big.mkdir(parents=True)
+    for n in range(400):
+        (big / f"{n:04}.rec").write_bytes(b"r")
+    write_days(volume)
+    system.write_etc("diskspace/watch-rec.conf", service_config(volume, log_files="yes"))
+    slow = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat",
+            "-e", "inject=unlinkat:delay_enter=20000"]
+    process = system.start(slow + exec_start("rec"))
+    try:
+        lines = read_lines_until(process, lambda event: event["event"] == "deleted")
+        tool = child_of(process.pid)  # strace, run in place of the shell, runs the tool
+        os.kill(tool, signal.SIGTERM)
+        lines += read_lines_until(process, lambda event: event["event"] == "stopping")
+        os.kill(tool, signal.SIGTERM)
+        out, err = process.communicate(timeout=60)
+    finally:
+        process.kill()
+    events = json_lines("".join(lines) + out)
+    kinds = [e["event"] for e in events]
+    stoppings = [e for e in events if e["event"] == "stopping"]
+    assert [s["second"] for s in stoppings] == [False, True], kinds
+    assert stoppings[0]["purging"] == {"letter": "D", "day": "2025-12-31"}
+    assert kinds[-1] == "stop" and events[-1]["reason"] == "second signal", kinds[-3:]
+    assert process.returncode == 1, err
+
+    reported = {e["file"] for e in events if e["event"] == "deleted"}
+    assert 0 < len(reported) < 400, "the wait ended within the day"
+    assert events[-1]["deleted"] == len(reported)
+    for n in range(400):
+        path = big / f"{n:04}.rec"
+        assert path.exists() != (str(path) in reported), path
+    for day in DAYS:
+        assert (volume / "Data(Server@svc1" / day / "f.rec").exists(), day
+    assert (volume / "Elsewhere@svc" / "2025-01-01" / "f.rec").exists()
+
+
+def test_the_metrics_file_is_written_where_the_generator_lets_the_service_write(system, volume,
+                                                                                tmp_path):
+    metrics = tmp_path / "node-exporter"
+    metrics.mkdir()
+    write_days(volume)
+    system.write_etc("diskspace/watch-rec.conf", service_config(
+        volume, metrics_file=f"{metrics}/diskspace-rec.prom", status_interval="1"))
+    out = tmp_path / "generated"
+    generate(system, out)
+    text = drop_in(out, "rec")
+    assert f'ReadWritePaths="-{metrics}"' in text.splitlines(), text
+    assert f"RequiresMountsFor=\"{volume}\"" in text.splitlines(), "no mount waits for metrics"
+    run = system.run(exec_start("rec") + ["--seconds", "3"])
+    assert run.returncode == 0, run.stderr
+    prom = (metrics / "diskspace-rec.prom").read_text()
+    assert f'diskspace_drive_free_bytes{{letter="D",root="{volume}"}}' in prom
+    assert 'diskspace_start_time_seconds{config="/etc/diskspace/watch-rec.conf"}' in prom
+    assert [p.name for p in metrics.iterdir()] == ["diskspace-rec.prom"], "no temporary file stays"
+    assert oct((metrics / "diskspace-rec.prom").stat().st_mode & 0o777) == "0o644"
 
 
 def test_single_disk_status_names_the_current_disk(system, volume):
@@ -268,6 +348,10 @@ BAD_CONFIGS = [
     ("a letter the map does not give", {"letters": "DE"}, "not among the fixed drives"),
     ("no drive map at all", {"drives": None}, "no drive map"),
     ("a root flag that widens the match", {"root": "Data*"}, "wildcards"),
+    ("a status interval of no seconds", {"status_interval": "0"}, "status_interval needs a number"),
+    ("log_files neither yes nor no", {"log_files": "1"}, "log_files is yes or no"),
+    ("a relative metrics file", {"metrics_file": "m.prom"}, "metrics_file must be an absolute"),
+    ("a metrics file in /", {"metrics_file": "/m.prom"}, "must not lie in the root directory"),
 ]
 
 
@@ -372,7 +456,7 @@ def test_every_system_call_of_a_purge_is_one_the_unit_allows(system, volume, tmp
     run = system.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=all",
                       *exec_start("rec"), "--seconds", "3"])
     assert run.returncode == 0, run.stderr
-    assert '"event":"deleted"' in run.stdout, "the traced run purged"
+    assert '"event":"purged"' in run.stdout, "the traced run purged"
     calls = set()
     for line in trace.read_text().splitlines():
         match = re.match(r"^\d+\s+([a-z0-9_]+)\(", line)

@@ -133,7 +133,7 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
     // run of 5 s sees two ticks, and a slow start (a sanitizer's) still one.
     const ToolRun run = RunTool({"watch", "--mode", mode, "--cleanup", "4294967295", "--reserve",
                                  "0", "--root", "Data(Server@watch", "--seconds", "5",
-                                 std::string(1, volume.letter)});
+                                 "--log-files", std::string(1, volume.letter)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> deleted = DeletedDays(run.out);
     ASSERT_FALSE(deleted.empty()) << run.out;
@@ -146,8 +146,48 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
       EXPECT_TRUE(files.Exists("Data(Server@watch1/" + days[i] + "/f.rec")) << days[i];
     }
     EXPECT_TRUE(files.Exists("Data(Server@other/2025-01-01/f.rec")) << "another root flag's data stays";
-    EXPECT_NE(run.err.find("stopped in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stopped (time) in"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(" purged " + days[0] + " from "), std::string::npos) << run.out;
   }
+}
+
+
+// status on a real volume, on both builds: the days held and their bytes, the next purge,
+// the retention against an expectation, as the fixture laid them out.
+TEST(ToolStatus, TheDaysHeldAndTheNextPurgeOfARealVolume) {
+  const ToolVolume volume = FindToolVolume('M');
+  if (volume.letter == 0) GTEST_SKIP() << volume.why;
+  VolumeFiles files(volume.root);
+  files.File("Data(Server@stat1/2026-02-01/a.rec", 3000);
+  files.File("Data(Server@stat1/2026-02-01/sub/b.rec", 1000);
+  files.File("Data(Server@stat2/2026-02-01/c.rec", 500);
+  files.File("Data(Server@stat1/2026-02-03/a.rec", 2000);
+  files.File("Data(Server@stat1/2026-02-04/.keep/x", 9);
+  files.Dir("Data(Server@stat2/2026-02-05");
+  const std::string letter(1, volume.letter);
+  const ToolRun run = RunTool({"status", "--json", "--root", "Data(Server@stat", "--cleanup", "4294967295",
+                               "--reserve", "0", "--expect-days", "400", letter});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Json report;
+  std::string error;
+  ASSERT_TRUE(ParseJson(run.out, &report, &error)) << error << run.out;
+  ASSERT_EQ(report["drives"].items.size(), 1u);
+  const Json& drive = report["drives"].items[0];
+  EXPECT_EQ(drive["letter"].text, letter);
+  EXPECT_EQ(drive["state"].text, "below-cleanup");
+  EXPECT_GT(drive["totalBytes"].number, drive["freeBytes"].number);
+  const Json& days = drive["days"];
+  EXPECT_EQ(days["count"].number, 2);
+  EXPECT_EQ(days["oldest"].text, "2026-02-01");
+  EXPECT_EQ(days["newest"].text, "2026-02-03");
+  EXPECT_EQ(days["emptyDays"].number, 2) << "a dot-directory alone, and an empty day";
+  EXPECT_EQ(days["runs"].items.size(), 2u);
+  EXPECT_EQ(drive["nextPurge"]["name"].text, "2026-02-01");
+  EXPECT_EQ(drive["nextPurge"]["files"].number, 3);
+  EXPECT_EQ(drive["nextPurge"]["bytes"].number, 4500);
+  EXPECT_EQ(drive["retention"]["dailyBytes"].number, 4500) << "the day before the newest";
+  EXPECT_NEAR(drive["retention"]["projectedDays"].number, 6500.0 / 4500, 1e-5) << "no room above";
+  EXPECT_EQ(drive["retention"]["short"].boolean, true);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // watch --json on a real volume, on both builds: every line is one JSON object of a known
-// event, in the order start, status and deleted lines, stop; the deleted lines name the
-// oldest days' files, which are gone while the newer ones stay, and the stop line counts them.
+// event, from start to stop; one purged event per day taken, whose files and bytes are those
+// of the files removed, which are the oldest days' while the newer ones stay; per-file lines
+// only with --log-files; and status events when something changes or the interval is up,
+// not at every tick.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,60 +21,160 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ToolWatchJson, OneObjectPerEventFromStartToStop) {
-  const ToolVolume volume = FindToolVolume('M');
-  if (volume.letter == 0) GTEST_SKIP() << volume.why;
-  const fs::path data = volume.root / "Data(Server@json1";
-  const std::vector<std::string> days = {"2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04"};
-  for (const std::string& day : days) {
-    fs::create_directories(data / day);
-    std::ofstream(data / day / "f.rec") << "r";
-  }
-  const std::string letter(1, volume.letter);
-  const ToolRun run = RunTool({"watch", "--json", "--mode", "single", "--cleanup", "4294967295",
-                               "--reserve", "0", "--root", "Data(Server@json", "--seconds", "3",
-                               letter});
-  std::vector<bool> kept;
-  for (const std::string& day : days) kept.push_back(fs::exists(data / day / "f.rec"));
-  std::error_code ec;
-  fs::remove_all(data, ec);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "") << "with --json, stderr is for errors";
+const std::vector<std::string> kDays = {"2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04"};
 
+// The days, each with day-number + 1 files of 4 KiB in two data directories.
+void WriteDays(const fs::path& root) {
+  for (std::size_t i = 0; i < kDays.size(); ++i) {
+    for (const char* directory : {"Data(Server@json1", "Data(Server@json2"}) {
+      fs::create_directories(root / directory / kDays[i] / "sub");
+      for (std::size_t k = 0; k <= i; ++k) {
+        std::ofstream(root / directory / kDays[i] / "sub" / ("f" + std::to_string(k) + ".rec"))
+            << std::string(4096, 'r');
+      }
+    }
+  }
+}
+
+std::vector<Json> Events(const ToolRun& run) {
   std::vector<Json> events;
   for (const std::string& line : Lines(run.out)) {
     Json event;
     std::string error;
-    ASSERT_TRUE(ParseJson(line, &event, &error)) << error << ": " << line;
-    ASSERT_EQ(event["time"].text.size(), 24u) << line;  // 2026-01-02T06:03:21.088Z
-    EXPECT_EQ(event["time"].text.back(), 'Z') << line;
+    EXPECT_TRUE(ParseJson(line, &event, &error)) << error << ": " << line;
+    EXPECT_EQ(event["time"].text.size(), 24u) << line;  // 2026-01-02T06:03:21.088Z
     events.push_back(event);
   }
-  ASSERT_GE(events.size(), 3u) << run.out;
-  EXPECT_EQ(events.front()["event"].text, "start");
-  EXPECT_EQ(events.front()["mode"].text, "single-disk");
-  EXPECT_EQ(events.front()["sequence"].text, letter);
-  EXPECT_EQ(events.front()["rootFlag"].text, "Data(Server@json");
-  EXPECT_EQ(events.back()["event"].text, "stop");
-  EXPECT_EQ(events.back()["reason"].text, "time");
+  return events;
+}
 
-  std::vector<std::string> deleted;
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    const std::string kind = events[i]["event"].text;
-    ASSERT_TRUE(kind == "status" || kind == "deleted") << kind;
-    if (kind == "deleted") deleted.push_back(events[i]["path"].text);
-    if (kind == "status") {
-      EXPECT_EQ(events[i]["currentDisk"].type, Json::Type::kNull) << "no drive has room";
+std::vector<const Json*> OfKind(const std::vector<Json>& events, const std::string& kind) {
+  std::vector<const Json*> found;
+  for (const Json& event : events) {
+    if (event["event"].text == kind) found.push_back(&event);
+  }
+  return found;
+}
+
+class ToolWatchJson : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    volume_ = FindToolVolume('M');
+    if (volume_.letter == 0) GTEST_SKIP() << volume_.why;
+    letter_ = std::string(1, volume_.letter);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const char* directory : {"Data(Server@json1", "Data(Server@json2"}) {
+      fs::remove_all(volume_.root / directory, ec);
     }
   }
-  ASSERT_FALSE(deleted.empty()) << run.out;
-  ASSERT_LT(deleted.size(), days.size()) << run.out;
-  EXPECT_EQ(events.back()["deleted"].number, static_cast<double>(deleted.size()));
-  for (std::size_t i = 0; i < days.size(); ++i) {
-    if (i < deleted.size()) {
-      EXPECT_EQ(deleted[i], letter + ":\\Data(Server@json1\\" + days[i] + "\\f.rec");
+  // A per-key manager below its cleanup threshold from the start: a day per tick of 2 s.
+  ToolRun Purge(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"watch", "--json", "--mode", "per-key", "--cleanup",
+                                     "4294967295", "--reserve", "0", "--root", "Data(Server@json",
+                                     "--seconds", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(letter_);
+    return RunTool(args);
+  }
+
+  ToolVolume volume_;
+  std::string letter_;
+};
+
+TEST_F(ToolWatchJson, EachDayTakenIsOnePurgedEventOfTheFilesRemoved) {
+  WriteDays(volume_.root);
+  const ToolRun run = Purge({"--log-files"});
+  std::vector<bool> kept;
+  for (const std::string& day : kDays) kept.push_back(fs::exists(volume_.root / "Data(Server@json1" / day));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "with --json, stderr is for errors";
+  const std::vector<Json> events = Events(run);
+  ASSERT_GE(events.size(), 4u) << run.out;
+  EXPECT_EQ(events.front()["event"].text, "start");
+  EXPECT_EQ(events.front()["mode"].text, "per-key");
+  EXPECT_EQ(events[1]["event"].text, "status") << "the drives as the watch begins";
+  EXPECT_EQ(events.back()["event"].text, "stop");
+  EXPECT_EQ(events.back()["reason"].text, "time");
+  for (const Json& event : events) {
+    const std::string& kind = event["event"].text;
+    EXPECT_TRUE(kind == "start" || kind == "status" || kind == "purged" || kind == "deleted" ||
+                kind == "stop") << kind;
+  }
+
+  const std::vector<const Json*> purged = OfKind(events, "purged");
+  ASSERT_FALSE(purged.empty()) << run.out;
+  ASSERT_LT(purged.size(), kDays.size()) << run.out;
+  std::map<std::string, int> deletedPerDay;
+  for (const Json* deleted : OfKind(events, "deleted")) {
+    const std::string& path = (*deleted)["path"].text;
+    for (const std::string& day : kDays) {
+      if (path.find("\\" + day + "\\") != std::string::npos) ++deletedPerDay[day];
     }
-    EXPECT_EQ(kept[i], i >= deleted.size()) << days[i] << ": the oldest days go, and only they";
+  }
+  for (std::size_t i = 0; i < purged.size(); ++i) {
+    const Json& event = *purged[i];
+    SCOPED_TRACE(kDays[i]);
+    EXPECT_EQ(event["letter"].text, letter_);
+    EXPECT_EQ(event["day"].text, kDays[i]) << "the oldest days, in order";
+    ASSERT_EQ(event["dataDirectories"].items.size(), 2u);
+    EXPECT_EQ(event["dataDirectories"].items[0].text, "Data(Server@json1");
+    EXPECT_EQ(event["dataDirectories"].items[1].text, "Data(Server@json2");
+    const double files = 2.0 * static_cast<double>(i + 1);
+    EXPECT_EQ(event["files"].number, files);
+    EXPECT_EQ(deletedPerDay[kDays[i]], static_cast<int>(files)) << "one deleted line per file";
+    EXPECT_EQ(event["bytes"].number, files * 4096) << run.out;
+    EXPECT_EQ(event["filesLeft"].number, 0);
+    EXPECT_GT(event["freeBytesAfter"].number, 0);
+    EXPECT_GE(event["seconds"].number, 0);
+    EXPECT_EQ(event["started"].text.size(), 24u);
+  }
+  for (std::size_t i = 0; i < kDays.size(); ++i) {
+    EXPECT_EQ(kept[i], i >= purged.size()) << kDays[i] << ": the days purged go, and only they";
+  }
+  const Json& last = *OfKind(events, "status").back();
+  ASSERT_EQ(last["drives"].items.size(), 1u);
+  const Json& drive = last["drives"].items[0];
+  EXPECT_EQ(drive["state"].text, "below-cleanup");
+  EXPECT_EQ(drive["daysHeld"].number, static_cast<double>(kDays.size() - purged.size()));
+  EXPECT_EQ(drive["oldestDay"].text, kDays[purged.size()]);
+  EXPECT_EQ(drive["newestDay"].text, kDays.back());
+  EXPECT_EQ(last["purgedDays"].number, static_cast<double>(purged.size()));
+  EXPECT_EQ(events.back()["deleted"].number, static_cast<double>(OfKind(events, "deleted").size()));
+}
+
+TEST_F(ToolWatchJson, PerFileLinesOnlyWithLogFiles) {
+  WriteDays(volume_.root);
+  const ToolRun run = Purge({});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<Json> events = Events(run);
+  EXPECT_TRUE(OfKind(events, "deleted").empty()) << run.out;
+  ASSERT_FALSE(OfKind(events, "purged").empty()) << run.out;
+  EXPECT_EQ(events.back()["deleted"].number, (*OfKind(events, "purged")[0])["files"].number +
+                                                  (OfKind(events, "purged").size() > 1
+                                                       ? (*OfKind(events, "purged")[1])["files"].number
+                                                       : 0));
+}
+
+// Nothing changes on a drive with room: a status at the start, at every interval, and at the
+// end; none at the ticks between.
+TEST_F(ToolWatchJson, StatusEventsAtTheIntervalWhenNothingChanges) {
+  struct Case {
+    const char* interval;
+    std::size_t least, most;
+  };
+  for (const Case& c : {Case{"60", 2, 2}, Case{"2", 3, 5}}) {
+    SCOPED_TRACE(c.interval);
+    const ToolRun run = RunTool({"watch", "--json", "--mode", "per-key", "--cleanup", "0", "--reserve",
+                                 "0", "--root", "Data(Server@json", "--seconds", "5",
+                                 "--status-interval", c.interval, letter_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Json> events = Events(run);
+    const std::size_t statuses = OfKind(events, "status").size();
+    EXPECT_GE(statuses, c.least) << run.out;
+    EXPECT_LE(statuses, c.most) << run.out;
+    EXPECT_TRUE(OfKind(events, "purged").empty());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "host/drives.h"
 #include "host/json.h"
+#include "settings.h"
 
 namespace diskspace_tool {
 namespace {
@@ -46,9 +47,20 @@ void PrintOrigin(const DriveOrigin& origin, const std::string& pinning, const st
 #endif
 
 int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
+  std::string differences, configFile;
+  if (args.Has("--config")) {
+    // The letters under the configuration's map, and where they differ from this process's.
+    const ManagerSettings settings = SettingsFromConfig(args, {});
+    configFile = settings.configFile;
+    differences = CompareWithUnconfigured(disk, settings, std::string());
+  }
   const std::string letters = DiscoverFixedDrives(disk);
 #ifndef _WIN32
-  const DriveOrigin origin = ReadDriveOrigin(disk);
+  DriveOrigin origin = ReadDriveOrigin(disk);
+  // The configuration's own map reaches the library as DISKSPACE_DRIVES; it is the file's.
+  if (!configFile.empty() && origin.source == "DISKSPACE_DRIVES") {
+    origin.source = configFile;
+  }
   const char* from = origin.mapped ? "map" : "discovery";
   std::string left;
   const std::string pinning = origin.mapped ? std::string() : PinningMap(disk, letters, &left);
@@ -59,6 +71,15 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
 #ifndef _WIN32
     json.Field("source", origin.source);
 #endif
+    if (!configFile.empty()) {
+      json.Field("config", configFile);
+      json.Key("mapDifferences");
+      if (differences.empty()) {
+        json.Null();
+      } else {
+        json.String(differences);
+      }
+    }
     json.Key("drives").BeginArray();
     for (char letter : letters) {
       json.BeginObject()
@@ -84,6 +105,11 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
     std::printf("%s\n", json.text().c_str());
     return kExitOk;
   }
+  if (!configFile.empty()) std::printf("letters under the drive map of %s\n", configFile.c_str());
+  if (!differences.empty()) {
+    std::printf("the configuration's drive map differs from what this process finds without it:\n%s\n",
+                differences.c_str());
+  }
 #ifdef _WIN32
   std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
   for (char letter : letters) {
@@ -107,7 +133,7 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& DrivesCommand() {
   static const Command command{
       "drives",
-      "drives [--json]",
+      "drives [--config FILE] [--json]",
       "the fixed drives the library manages, with free and total megabytes",
       "Lists the system disk list: the fixed drives that DISK_Init finds, in letter order,\n"
       "never the system drive. On Linux the root column is the directory that the letter\n"
@@ -115,10 +141,13 @@ const Command& DrivesCommand() {
       "(DISKSPACE_DRIVES, else /etc/diskspace/drives) or discovery of the mounted file\n"
       "systems. Below the table: every map entry the library passed over, with the reason,\n"
       "and, without a map, the DISKSPACE_DRIVES value that keeps today's letters.\n\n"
+      "  --config FILE    the letters under a service configuration's drive map (its\n"
+      "                   'drives', else /etc/diskspace/drives), and where they differ from\n"
+      "                   those this process finds without it\n"
       "  --json           one JSON object {\"drives\": [{letter, freeMB, totalMB, root}]};\n"
       "                   on Linux also \"source\", \"from\" per drive, \"passedOver\":\n"
       "                   [{entry, reason}] and, without a map, \"pinningMap\"",
-      {{"--json", ""}},
+      {{"--config", "FILE"}, {"--json", ""}},
       0,
       0,
       RunDrives};

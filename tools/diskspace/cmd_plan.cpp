@@ -4,13 +4,14 @@
 // manager again.
 #include <cstdio>
 
+#include "diskspace_data_layout.h"
 #include "commands.h"
 #include "host/drives.h"
 #include "host/json.h"
 #include "host/manager_session.h"
 #include "host/values.h"
 #include "layout.h"
-#include "manager/stored_data_rules.h"
+#include "settings.h"
 
 namespace diskspace_tool {
 namespace {
@@ -31,6 +32,8 @@ struct Plan {
   uint32_t reserveMB = 0;
   std::string rootFlag;
   std::string sequence;
+  std::string configFile;   // "" without --config
+  std::string differences;  // the configuration's map against the process's own
   std::vector<DrivePlan> drives;
   char singleDiskChoice = 0;  // the current disk that a single-disk manager chooses
   OldestDay oldestOverAll;    // what its cleanup would delete when it has no choice
@@ -51,6 +54,11 @@ std::string Names(const DriveData& data) {
 }
 
 void PrintTable(const Plan& plan) {
+  if (!plan.configFile.empty()) std::printf("settings from %s\n", plan.configFile.c_str());
+  if (!plan.differences.empty()) {
+    std::printf("the configuration's drive map differs from what this process finds without it:\n%s",
+                plan.differences.c_str());
+  }
   std::printf("cleanup threshold %u MB, reserve threshold %u MB, data directories %s*\n\n",
               plan.cleanupMB, plan.reserveMB, plan.rootFlag.c_str());
   std::printf("%-5s %9s %8s %8s %9s  %-12s %9s  %s\n", "drive", "free MB", "cleanup", "reserve",
@@ -105,8 +113,20 @@ void PrintJson(const Plan& plan) {
       .Field("cleanupMB", plan.cleanupMB)
       .Field("reserveMB", plan.reserveMB)
       .Field("rootFlag", plan.rootFlag)
-      .Field("sequence", plan.sequence)
-      .Key("drives")
+      .Field("sequence", plan.sequence);
+  json.Key("config");
+  if (plan.configFile.empty()) {
+    json.Null();
+  } else {
+    json.String(plan.configFile);
+  }
+  json.Key("mapDifferences");
+  if (plan.differences.empty()) {
+    json.Null();
+  } else {
+    json.String(plan.differences);
+  }
+  json.Key("drives")
       .BeginArray();
   for (const DrivePlan& drive : plan.drives) {
     json.BeginObject()
@@ -134,12 +154,24 @@ void PrintJson(const Plan& plan) {
 
 int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
   Plan plan;
-  plan.cleanupMB = args.Has("--cleanup") ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
-                                         : kDefaultCleanupMB;
-  plan.reserveMB = args.Has("--reserve") ? ParseMegabytes(args.Value("--reserve"), "--reserve")
-                                         : kDefaultReserveMB;
-  plan.rootFlag = args.Has("--root") ? CheckRootFlag(args.Value("--root")) : kDefaultRootFlag;
-  const std::string letters = ParseLetters(args.positionals());
+  std::string letters;
+  if (args.Has("--config")) {
+    const ManagerSettings settings = SettingsFromConfig(args, {"--cleanup", "--reserve", "--root"});
+    plan.configFile = settings.configFile;
+    plan.cleanupMB = settings.cleanupMB;
+    plan.reserveMB = settings.reserveMB;
+    plan.rootFlag = RootFlagOf(settings);
+    letters = settings.letters;
+    plan.differences = CompareWithUnconfigured(disk, settings, letters);
+  } else {
+    if (args.positionals().empty()) throw UsageError("no drive letters given");
+    plan.cleanupMB = args.Has("--cleanup") ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
+                                           : kDefaultCleanupMB;
+    plan.reserveMB = args.Has("--reserve") ? ParseMegabytes(args.Value("--reserve"), "--reserve")
+                                           : kDefaultReserveMB;
+    plan.rootFlag = args.Has("--root") ? CheckRootFlag(args.Value("--root")) : kDefaultRootFlag;
+    letters = ParseLetters(args.positionals());
+  }
   {
     ManagerSession session(disk, ManagerMode::kSingleDisk, plan.cleanupMB, plan.reserveMB, letters);
     plan.sequence = session.sequence();
@@ -175,7 +207,8 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& PlanCommand() {
   static const Command command{
       "plan",
-      "plan [--root FLAG] [--cleanup MB] [--reserve MB] [--json] LETTERS",
+      "plan [--root FLAG] [--cleanup MB] [--reserve MB] [--json] LETTERS\n"
+      "       diskspace plan --config FILE [--json]",
       "preview what the managers would do on these drives now; deletes nothing",
       "For each drive of the sequence LETTERS (\"DE\", \"D,E\" or \"D E\"): its free megabytes\n"
       "against both thresholds, the data directories found at its root, the oldest day that\n"
@@ -186,9 +219,13 @@ const Command& PlanCommand() {
       "  --root FLAG      name prefix of the data directories (default Data(Server@)\n"
       "  --cleanup MB     cleanup threshold (default 800)\n"
       "  --reserve MB     reserve threshold (default 200)\n"
+      "  --config FILE    a service configuration: its thresholds, root flag, letters and\n"
+      "                   drive map; says where the map differs from the letters this\n"
+      "                   process finds without it\n"
       "  --json           one JSON object with the same content",
-      {{"--root", "FLAG"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--json", ""}},
-      1,
+      {{"--root", "FLAG"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--config", "FILE"},
+       {"--json", ""}},
+      0,
       26,
       RunPlan};
   return command;

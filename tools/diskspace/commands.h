@@ -12,6 +12,8 @@ const Command& MkdirCommand();
 const Command& IsdirCommand();
 const Command& EmptyCommand();
 const Command& PlanCommand();
+const Command& StatusCommand();
+const Command& ReportCommand();
 const Command& WatchCommand();
 
 }  // namespace diskspace_tool

@@ -15,7 +15,8 @@ constexpr char kProgram[] = "diskspace";
 
 std::vector<const Command*> AllCommands() {
   return {&DrivesCommand(), &RmtreeCommand(), &MkdirCommand(), &IsdirCommand(),
-          &EmptyCommand(),  &PlanCommand(),   &WatchCommand()};
+          &EmptyCommand(),  &StatusCommand(), &PlanCommand(),   &WatchCommand(),
+          &ReportCommand()};
 }
 
 const Command* FindCommand(const std::string& name) {

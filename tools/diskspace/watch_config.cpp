@@ -35,7 +35,11 @@ const std::vector<Key>& Keys() {
   static const std::vector<Key> keys = {
       {"mode", &WatchConfig::mode, true},       {"cleanup", &WatchConfig::cleanup, true},
       {"reserve", &WatchConfig::reserve, true}, {"root", &WatchConfig::root, false},
-      {"letters", &WatchConfig::letters, true}, {"drives", &WatchConfig::drives, false}};
+      {"letters", &WatchConfig::letters, true}, {"drives", &WatchConfig::drives, false},
+      {"status_interval", &WatchConfig::statusInterval, false},
+      {"log_files", &WatchConfig::logFiles, false},
+      {"metrics_file", &WatchConfig::metricsFile, false},
+      {"expect_days", &WatchConfig::expectDays, false}};
   return keys;
 }
 
@@ -64,7 +68,8 @@ WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileNam
     const Key* key = FindKey(name);
     if (key == nullptr) {
       throw UsageError(where + "unknown key '" + name +
-                       "' (mode, cleanup, reserve, root, letters, drives)");
+                       "' (mode, cleanup, reserve, root, letters, drives, status_interval, " +
+                       "log_files, metrics_file, expect_days)");
     }
     for (const std::string& earlier : given) {
       if (earlier == name) throw UsageError(where + "'" + name + "' is given twice");

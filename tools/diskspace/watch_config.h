@@ -5,8 +5,11 @@
 // character other than blanks is '#' is a comment, and blank lines are nothing. The keys are
 // watch's options of the same name (mode, cleanup, reserve, root), the disk sequence
 // (letters) and the drive map in the form of DISKSPACE_DRIVES (drives; without it, or with
-// nothing after the '=', the map is /etc/diskspace/drives). An unknown key or a key given
-// twice is an error: a mistyped "reserve" would otherwise leave its value unused.
+// nothing after the '=', the map is /etc/diskspace/drives), and what the service reports:
+// status_interval (seconds between status events when nothing changes), log_files (yes or
+// no: a line per deleted file), metrics_file (where the metrics go) and expect_days (the
+// days of recording each drive should keep). An unknown key or a key given twice is an
+// error: a mistyped "reserve" would otherwise leave its value unused.
 #ifndef DISKSPACE_TOOLS_WATCH_CONFIG_H_
 #define DISKSPACE_TOOLS_WATCH_CONFIG_H_
 
@@ -22,6 +25,10 @@ struct WatchConfig {
   std::string root;
   std::string letters;
   std::string drives;
+  std::string statusInterval;
+  std::string logFiles;
+  std::string metricsFile;
+  std::string expectDays;
 };
 
 // Throws UsageError ("FILE:LINE: ...") for a line that is no "key = value", an unknown key, a

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "manager/stored_data_rules.h"
+#include "diskspace_data_layout.h"
 
 namespace diskspace_tool {
 namespace {

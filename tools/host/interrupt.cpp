@@ -14,17 +14,26 @@ namespace diskspace_tool {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_count{0};
+std::atomic<int> g_first{0};
+
+void Count(int what) {
+  int none = 0;
+  g_first.compare_exchange_strong(none, what);
+  g_count.fetch_add(1);
+  g_interrupted.store(true);
+}
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    g_interrupted.store(true);
+    Count(1);
     return TRUE;
   }
   return FALSE;
 }
 #else
-extern "C" void OnSignal(int) { g_interrupted.store(true); }
+extern "C" void OnSignal(int signal) { Count(signal); }
 #endif
 
 }  // namespace
@@ -42,6 +51,20 @@ void InstallInterruptHandler() {
 }
 
 bool Interrupted() { return g_interrupted.load(); }
+
+int InterruptCount() { return g_count.load(); }
+
+const char* FirstInterruptName() {
+#ifdef _WIN32
+  return g_first.load() != 0 ? "Ctrl+C" : "";
+#else
+  switch (g_first.load()) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "";
+  }
+#endif
+}
 
 bool SleepUnlessInterrupted(std::chrono::milliseconds duration) {
   const auto until = std::chrono::steady_clock::now() + duration;

@@ -9,6 +9,9 @@ namespace diskspace_tool {
 
 void InstallInterruptHandler();
 bool Interrupted();
+// How many interrupts came, and the name of the first ("SIGTERM", "SIGINT", "Ctrl+C").
+int InterruptCount();
+const char* FirstInterruptName();
 // Sleeps for `duration`, or less once interrupted; true when interrupted.
 bool SleepUnlessInterrupted(std::chrono::milliseconds duration);
 

@@ -51,8 +51,15 @@ JsonWriter& JsonWriter::Key(const std::string& name) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `text` (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0 when the byte there begins none.
+
+void AppendEscaped(std::string* out, unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+  *out += escaped;
+}
+
+}  // namespace
+
 std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
   const unsigned char lead = text[0];
   std::size_t length = 0;
@@ -77,14 +84,6 @@ std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
   }
   return length;
 }
-
-void AppendEscaped(std::string* out, unsigned value) {
-  char escaped[8];
-  std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
-  *out += escaped;
-}
-
-}  // namespace
 
 // Names are 8-bit strings of the file system's own. What is UTF-8 goes as it is; a byte
 // that begins no UTF-8 sequence goes as the lone surrogate U+DC80..U+DCFF, the way Python's

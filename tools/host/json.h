@@ -3,6 +3,7 @@
 #ifndef DISKSPACE_TOOLS_HOST_JSON_H_
 #define DISKSPACE_TOOLS_HOST_JSON_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ class JsonWriter {
   std::vector<bool> first_;  // per open container: no member written yet
   bool afterKey_ = false;
 };
+
+// The length of the well-formed UTF-8 sequence at `text`, of `left` bytes (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the byte there begins
+// none.
+std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left);
 
 // A drive letter as a one-character JSON string value, or null for none.
 void LetterValue(JsonWriter& json, char letter);

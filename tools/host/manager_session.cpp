@@ -1,5 +1,6 @@
 #include "host/manager_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -47,7 +48,8 @@ ManagerSession::~ManagerSession() {
   disk_.DISK_Done();
 }
 
-bool ManagerSession::Stop(double limitSeconds, double* seconds) {
+bool ManagerSession::Stop(double limitSeconds, double* seconds,
+                          const std::function<void()>& whileWaiting) {
   const auto start = std::chrono::steady_clock::now();
   // The stop runs on a thread of its own so that a stop that never returns is seen; that
   // thread is left behind then, and the caller ends the process.
@@ -58,8 +60,14 @@ bool ManagerSession::Stop(double limitSeconds, double* seconds) {
     disk->DISK_Stop();
     done->set_value();
   }).detach();
-  const bool returned =
-      stopped.wait_for(std::chrono::duration<double>(limitSeconds)) == std::future_status::ready;
+  const auto limit = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(limitSeconds));
+  bool returned = false;
+  while (!returned && std::chrono::steady_clock::now() < limit) {
+    const auto next = std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    returned = stopped.wait_until(next) == std::future_status::ready;
+    if (!returned && whileWaiting) whileWaiting();
+  }
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopped_ = returned;
   return returned;

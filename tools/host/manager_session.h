@@ -5,6 +5,7 @@
 #define DISKSPACE_TOOLS_HOST_MANAGER_SESSION_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/library.h"
@@ -32,8 +33,9 @@ class ManagerSession {
 
   // Stops the worker threads; true when DISK_Stop returned within `limitSeconds`. A stop
   // that does not return is a fault of the library: the caller reports it and ends the
-  // process.
-  bool Stop(double limitSeconds, double* seconds);
+  // process. `whileWaiting`, when given, runs every 100 ms of the wait on the calling thread.
+  bool Stop(double limitSeconds, double* seconds,
+            const std::function<void()>& whileWaiting = std::function<void()>());
 
  private:
   DiskLibrary& disk_;

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "diskspace_data_layout.h"
 #include "host/drives.h"
-#include "manager/stored_data_rules.h"
 #include "host/interrupt.h"
 #include "host/values.h"
 #include "soak/day_clock.h"

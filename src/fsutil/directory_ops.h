@@ -5,8 +5,8 @@
 // Every path is taken in its normal form (fsutil/normal_path.h): '\' and '/' both separate,
 // "." and ".." are applied, and ".." never climbs above a root. None of these functions
 // keeps state; any number of threads may call them at once.
-#ifndef DISKSPACE_FSUTIL_DIRECTORY_H_
-#define DISKSPACE_FSUTIL_DIRECTORY_H_
+#ifndef DISKSPACE_FSUTIL_DIRECTORY_OPS_H_
+#define DISKSPACE_FSUTIL_DIRECTORY_OPS_H_
 
 #include <cstdint>
 
@@ -42,4 +42,4 @@ int32_t IsEmptyFolderAt(const Directory& folder, std::size_t pathLength, int32_t
 
 }  // namespace diskspace
 
-#endif  // DISKSPACE_FSUTIL_DIRECTORY_H_
+#endif  // DISKSPACE_FSUTIL_DIRECTORY_OPS_H_

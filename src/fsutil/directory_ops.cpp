@@ -1,4 +1,4 @@
-#include "fsutil/directory.h"
+#include "fsutil/directory_ops.h"
 
 #include <cstring>
 

@@ -1,9 +1,8 @@
-#include "tool/json_reader.h"
+#include "host/json_reader.h"
 
 #include <cstdlib>
 
-namespace diskspace {
-namespace testing {
+namespace diskspace_tool {
 namespace {
 
 class Reader {
@@ -145,5 +144,4 @@ bool ParseJson(const std::string& text, Json* value, std::string* error) {
   return Reader(text).Document(value, error);
 }
 
-}  // namespace testing
-}  // namespace diskspace
+}  // namespace diskspace_tool
