@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "fsutil/directory.h"
+#include "fsutil/directory_ops.h"
 #include "manager/data_dir_scan.h"
 #include "support/faulty_platform.h"
 
