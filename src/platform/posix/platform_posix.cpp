@@ -262,6 +262,46 @@ void* ThreadTrampoline(void* raw) {
   return nullptr;
 }
 
+// Opens the root of drive `letter` with `flags` when its place shows the directory pinned
+// for the letter; -1 otherwise. Anything else there (the directory beneath a mount point once
+// the volume is unmounted, lazily too, or another volume mounted there) is not the drive:
+// the drive is not ready.
+int OpenPinnedRoot(char letter, int flags) {
+  char root[kPosixPathSize];
+  posix::RootIdentity identity;
+  if (!posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity)) return -1;
+  const int fd = open(root, flags);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !identity.Matches(st.st_dev, st.st_ino))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when `root` shows the directory `identity`: the directory itself, not a link to it.
+bool ShowsPinnedRoot(const char* root, const posix::RootIdentity& identity) {
+  struct stat st;
+  return lstat(root, &st) == 0 && S_ISDIR(st.st_mode) && identity.Matches(st.st_dev, st.st_ino);
+}
+
+// The file system figures of `place`: a drive ("D:") at its root while the root's place shows
+// the directory pinned for its letter, so that a drive whose place shows another directory has
+// none; any other path as it resolves. The place is looked at after the measurement, so that
+// what lay there while the drive's volume was away (the directory beneath its mount point)
+// is never measured for the drive.
+bool MeasurePlace(const char* place, struct statvfs* vfs) {
+  char rest[kPosixPathSize];
+  char letter = 0;
+  if (!posix::SplitDrivePath(place, &letter, rest, sizeof rest)) return false;
+  if (letter == 0) return statvfs(rest, vfs) == 0;
+  if (rest[0] != '\0') return false;  // a drive is measured at its root
+  char root[kPosixPathSize];
+  posix::RootIdentity identity;
+  return posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity) &&
+         statvfs(root, vfs) == 0 && ShowsPinnedRoot(root, identity);
+}
+
 class PosixPlatform final : public Platform {
  public:
   uint32_t LogicalDriveMask() override { return posix::DriveTable::Instance().Mask(); }
@@ -281,10 +321,8 @@ class PosixPlatform final : public Platform {
   }
 
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(drive, mapped, sizeof mapped)) return false;
     struct statvfs vfs;
-    if (statvfs(mapped, &vfs) != 0) return false;
+    if (!MeasurePlace(drive, &vfs)) return false;
     const uint64_t blockSize = vfs.f_frsize;
     if (freeToCaller != nullptr) *freeToCaller = static_cast<uint64_t>(vfs.f_bavail) * blockSize;
     if (total != nullptr) *total = static_cast<uint64_t>(vfs.f_blocks) * blockSize;
@@ -327,19 +365,7 @@ class PosixPlatform final : public Platform {
   }
 
   DirectoryHandle* OpenDriveRoot(char letter) override {
-    char root[kPosixPathSize];
-    posix::RootIdentity identity;
-    if (!posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity)) {
-      return nullptr;
-    }
-    DirectoryHandle* handle = AdoptDirectory(open(root, kOpenDirectoryFlags));
-    if (handle != nullptr && !identity.Matches(handle->device, handle->inode)) {
-      // Something else lies at the root's place now (the volume was unmounted, lazily too,
-      // or another one mounted there): it is not the drive.
-      CloseDirectory(handle);
-      return nullptr;
-    }
-    return handle;
+    return AdoptDirectory(OpenPinnedRoot(letter, kOpenDirectoryFlags));
   }
 
   DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
