@@ -2,11 +2,11 @@
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
 # lld (the MSVC-style import library), the mingw-w64 cross compiler (posix threads), 32-bit
-# Wine, the tools that make the test volumes (ext4, xfs, btrfs), what the Debian packages,
-# the service and the Python binding are made and tested with (dpkg-dev, lintian,
-# systemd-analyze, strace, Debian's Python with pytest, mypy, setuptools, pip and venv), and
-# what the operator's view is checked with (Prometheus with promtool, node_exporter,
-# librsvg's rsvg-convert). Safe to run again.
+# Wine, the tools that make the test volumes (ext4, xfs, btrfs; exFAT, NTFS and FAT with
+# their FUSE servers), what the Debian packages, the service and the Python binding are made
+# and tested with (dpkg-dev, lintian, systemd-analyze, strace, Debian's Python with pytest,
+# mypy, setuptools, pip and venv), and what the operator's view is checked with (Prometheus
+# with promtool, node_exporter, librsvg's rsvg-convert). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs util-linux mount
+  fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools
   dpkg-dev file systemd strace lintian
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   python3-mypy

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace diskspace {
@@ -29,6 +30,14 @@ bool IsSymlink(const std::filesystem::path& path);
 
 // True when the tests run under Wine, whose links are the Unix links made above.
 bool UnderWine();
+
+#ifdef _WIN32
+// Under Wine: points drive `letter` of this process's Wine prefix at the Unix directory
+// `unixDirectory`, as the fixture's links in dosdevices do. Wine follows that link anew at
+// every open, so the drive's root is what the link points at from then on. False when it
+// could not be done.
+bool PointDriveAt(char letter, const std::string& unixDirectory);
+#endif
 
 // An attacker: from its start until it is stopped, it swaps the targets (directories), over
 // and over, for symbolic links to `outside`: a target is renamed to "<target>.moved" and a

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kMB = uint64_t{1} << 20;
 
-TEST(DriveState, StrictlyAboveIsTheGoodSideAndATotalOfZeroIsUnmeasurable) {
+TEST(DriveState, StrictlyAboveIsTheGoodSideAndATotalOfZeroIsNotReady) {
   struct Case {
     uint32_t freeMB, totalMB, cleanupMB, reserveMB;
     DriveState expected;
@@ -41,8 +41,8 @@ TEST(DriveState, StrictlyAboveIsTheGoodSideAndATotalOfZeroIsUnmeasurable) {
       {201, 1000, 800, 200, DriveState::kBelowCleanup},
       {200, 1000, 800, 200, DriveState::kBelowReserve},
       {0, 1000, 800, 200, DriveState::kBelowReserve},
-      {0, 0, 800, 200, DriveState::kUnmeasurable},
-      {5, 0, 0, 0, DriveState::kUnmeasurable},
+      {0, 0, 800, 200, DriveState::kNotReady},
+      {5, 0, 0, 0, DriveState::kNotReady},
       {0, 1000, 0, 0, DriveState::kBelowReserve},  // 0 free is never above a threshold
   };
   for (const Case& c : cases) {
@@ -290,7 +290,7 @@ TEST(Metrics, LabelsAreEscapedAndADriveWithoutFiguresHasNoSpaceSamples) {
   DriveMetrics missing;
   missing.report.letter = 'E';
   missing.report.root = "/srv/e";
-  missing.report.state = DriveState::kUnmeasurable;
+  missing.report.state = DriveState::kNotReady;
   snapshot.drives = {measured, missing};
   const std::string text = MetricsText(snapshot);
   EXPECT_NE(text.find("diskspace_drive_free_bytes{letter=\"D\",root=\"/srv/a \\\"b\\\"\\\\c\\nd\"} 123\n"),

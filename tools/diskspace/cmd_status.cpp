@@ -143,8 +143,8 @@ void PrintDrive(const Status& status, const DriveReport& drive) {
   std::printf("%c  %s  (%s, %s)%s\n", drive.letter, DisplayPath(drive.root).c_str(),
               drive.source.c_str(), drive.fileSystem.empty() ? "file system unknown" : drive.fileSystem.c_str(),
               status.current == drive.letter ? "  current disk" : "");
-  if (drive.state == DriveState::kUnmeasurable) {
-    std::printf("   space      unmeasurable: %s\n", drive.reason.c_str());
+  if (drive.state == DriveState::kNotReady) {
+    std::printf("   space      not ready: %s\n", drive.reason.c_str());
   } else {
     std::printf("   space      %s free of %s; cleanup at %s, reserve at %s: %s\n",
                 ShownBytes(drive.freeBytes, exact).c_str(), ShownBytes(drive.totalBytes, exact).c_str(),
@@ -172,7 +172,7 @@ void PrintDrive(const Status& status, const DriveReport& drive) {
   if (!held.days.empty()) {
     std::printf("   next purge %s (%s)%s\n", held.days.front().name.c_str(),
                 DayFigures(held.days.front(), exact).c_str(),
-                drive.state == DriveState::kRoom || drive.state == DriveState::kUnmeasurable
+                drive.state == DriveState::kRoom || drive.state == DriveState::kNotReady
                     ? ""
                     : ", due now: the drive is at or below the cleanup threshold");
   }
@@ -376,7 +376,7 @@ const Command& StatusCommand() {
       "how many days each drive holds and keeps, and its room; deletes nothing",
       "For each drive of LETTERS (every fixed drive when none is given): its root, where the\n"
       "letter came from and the file system; free and total space against the cleanup and\n"
-      "reserve thresholds and its state (room, below cleanup, below reserve, unmeasurable,\n"
+      "reserve thresholds and its state (room, below cleanup, below reserve, not ready,\n"
       "or not a drive with the reason); the days it holds (count, oldest, newest, runs of\n"
       "days, bytes and files of the last day and of the median day); the day a purge takes\n"
       "next; and its retention: the days it holds, and the days it keeps at the recent write\n"

@@ -525,7 +525,7 @@ const Command& WatchCommand() {
       "run a manager on these drives until interrupted, reporting what it purges",
       "Selects the single-disk or the per-key manager with the two thresholds and the disk\n"
       "sequence LETTERS and starts it. It prints a status line (per drive its free space and\n"
-      "state, room, below cleanup, below reserve or unmeasurable, and the days it holds; the\n"
+      "state, room, below cleanup, below reserve or not ready, and the days it holds; the\n"
       "current disk of a single-disk manager) when any of that changes, and otherwise every\n"
       "status interval; one line per day purged from a drive (its data directories, files,\n"
       "bytes, free space before and after, seconds); with --log-files also each file\n"

@@ -20,7 +20,7 @@ constexpr StateNames kStateNames[] = {
     {DriveState::kRoom, "room", "room"},
     {DriveState::kBelowCleanup, "below cleanup", "below-cleanup"},
     {DriveState::kBelowReserve, "below reserve", "below-reserve"},
-    {DriveState::kUnmeasurable, "unmeasurable", "unmeasurable"},
+    {DriveState::kNotReady, "not ready", "not-ready"},
     {DriveState::kNotADrive, "not a drive", "not-a-drive"},
 };
 
@@ -74,7 +74,7 @@ const char* StateText(DriveState state) { return NamesOf(state).text; }
 const char* StateWord(DriveState state) { return NamesOf(state).word; }
 
 DriveState StateOf(uint32_t freeMB, uint32_t totalMB, uint32_t cleanupMB, uint32_t reserveMB) {
-  if (totalMB == 0) return DriveState::kUnmeasurable;
+  if (totalMB == 0) return DriveState::kNotReady;
   if (freeMB <= reserveMB) return DriveState::kBelowReserve;
   if (freeMB <= cleanupMB) return DriveState::kBelowCleanup;
   return DriveState::kRoom;
@@ -156,7 +156,7 @@ void MeasureSpace(const DiskLibrary& disk, const ReportSettings& settings, Drive
   drive->state = StateOf(drive->freeMB, drive->totalMB, settings.cleanupMB, settings.reserveMB);
   VolumeBytes bytes;
   // The exact figures where the system gives them for the volume the library measured.
-  if (drive->state != DriveState::kUnmeasurable && ReadVolumeBytes(drive->root, &bytes) &&
+  if (drive->state != DriveState::kNotReady && ReadVolumeBytes(drive->root, &bytes) &&
       bytes.total / kBytesPerMB == drive->totalMB) {
     drive->freeBytes = bytes.free;
     drive->totalBytes = bytes.total;
@@ -164,8 +164,9 @@ void MeasureSpace(const DiskLibrary& disk, const ReportSettings& settings, Drive
     drive->freeBytes = uint64_t{drive->freeMB} * kBytesPerMB;
     drive->totalBytes = uint64_t{drive->totalMB} * kBytesPerMB;
   }
-  drive->reason = drive->state == DriveState::kUnmeasurable
-                      ? "free and total space read 0: the volume is not ready or cannot be measured"
+  drive->reason = drive->state == DriveState::kNotReady
+                      ? "free and total space read 0: its volume is not at its place (unmounted, or another one "
+                        "mounted there) or cannot be measured"
                       : "";
 }
 

@@ -23,9 +23,9 @@ namespace diskspace_tool {
 
 constexpr std::size_t kRateDays = 7;
 
-enum class DriveState { kRoom, kBelowCleanup, kBelowReserve, kUnmeasurable, kNotADrive };
+enum class DriveState { kRoom, kBelowCleanup, kBelowReserve, kNotReady, kNotADrive };
 
-// "room", "below cleanup", "below reserve", "unmeasurable", "not a drive".
+// "room", "below cleanup", "below reserve", "not ready", "not a drive".
 const char* StateText(DriveState state);
 // The same as one word for JSON and metrics: "room", "below-cleanup", ...
 const char* StateWord(DriveState state);

@@ -49,7 +49,7 @@ struct Family {
 };
 
 bool Measurable(const DriveMetrics& drive) {
-  return drive.report.state != DriveState::kUnmeasurable &&
+  return drive.report.state != DriveState::kNotReady &&
          drive.report.state != DriveState::kNotADrive;
 }
 

@@ -33,7 +33,7 @@ struct DriveStatus {
   uint32_t totalMB = 0;
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
-  // room, below-cleanup, below-reserve, unmeasurable (the words of drive_report.h)
+  // room, below-cleanup, below-reserve, not-ready (the words of drive_report.h)
   const char* state = "room";
   uint32_t heldDays = 0;
   std::string oldestDay;  // "" when no day holds data
