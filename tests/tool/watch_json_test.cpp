@@ -186,7 +186,7 @@ TEST_F(ToolWatchJson, StatusEventsAtTheIntervalWhenNothingChanges) {
 // The drive map's D is a directory that, while the manager runs, is renamed away and another
 // put in its place, and then put back: its status reads "not-ready", without a size, while
 // it is away, and "room" again once it is back (a change of state is a status event).
-TEST(ToolWatchJson, ADriveWhoseRootIsAwayIsNotReadyUntilItIsBack) {
+TEST(ToolWatchJsonNotReady, ADriveWhoseRootIsAwayReadsNotReadyUntilItIsBack) {
   const ScratchDir scratch;
   const fs::path root = scratch.Fs("root"), away = scratch.Fs("away");
   fs::create_directories(root);
