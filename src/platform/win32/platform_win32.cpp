@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "platform/path_syntax.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 #include "platform/win32/held_directory.h"
@@ -139,6 +140,8 @@ class Win32Platform final : public Platform {
 };
 
 }  // namespace
+
+PathSyntax SystemPathSyntax() { return PathSyntax::kWin32; }
 
 Platform& Platform::Default() {
   // Never destroyed: worker threads may outlive the static objects of the library.
