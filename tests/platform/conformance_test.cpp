@@ -102,10 +102,6 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_NE(entry.attributes & kAttrReadOnly, 0u);
   EXPECT_NE(P().Attributes(In("a.txt").c_str()) & kAttrReadOnly, 0u);
-#ifdef _WIN32  // Windows' rule, which the tree removal meets by clearing the bit and retrying
-  EXPECT_FALSE(directory.RemoveFile("a.txt")) << "a read-only file resists deletion";
-  EXPECT_TRUE(testing::Exists(dir_.Fs("a.txt")));
-#endif
   ASSERT_TRUE(directory.ChangeAttributes("a.txt", (before & ~kAttrReadOnly) | kAttrNormal));
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_EQ(entry.attributes & kAttrReadOnly, 0u);
@@ -118,6 +114,37 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
   ASSERT_TRUE(directory.LookUp("sub", &entry));
   EXPECT_EQ(entry.attributes, kAttrDirectory);
 #endif
+}
+
+// A read-only bit never keeps an entry from going, and a removal changes no bit: on Windows
+// the attribute would block the deletion, and the hard links of a file share it.
+TEST_F(ConformanceTest, ARemovalIsNeitherStoppedNorFollowedByAReadOnlyBit) {
+  dir_.File("outside/ro.txt");
+  testing::SetReadOnly(dir_.Fs("outside/ro.txt"), true);
+  dir_.Dir("tree");
+  fs::create_hard_link(dir_.Fs("outside/ro.txt"), dir_.Fs("tree/link"));
+  dir_.File("tree/ro.txt");
+  testing::SetReadOnly(dir_.Fs("tree/ro.txt"), true);
+  dir_.Dir("tree/rodir");
+  testing::SetReadOnly(dir_.Fs("tree/rodir"), true);
+  dir_.File("tree/rofull/x");
+  testing::SetReadOnly(dir_.Fs("tree/rofull"), true);
+  const uint32_t fullBefore = P().Attributes(In("tree\\rofull").c_str());
+
+  const Directory tree = Directory::Open(P(), In("tree").c_str());
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(tree.RemoveFile("ro.txt"));
+  EXPECT_TRUE(tree.RemoveFile("link"));
+  EXPECT_TRUE(tree.RemoveChildDirectory("rodir"));
+  EXPECT_FALSE(tree.RemoveChildDirectory("rofull")) << "it holds a file";
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/ro.txt")));
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/link")));
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/rodir")));
+  EXPECT_EQ(P().Attributes(In("tree\\rofull").c_str()), fullBefore) << "what stays is unchanged";
+  EXPECT_NE(P().Attributes(In("outside\\ro.txt").c_str()) & kAttrReadOnly, 0u)
+      << "the other name of the file keeps its bit";
+  testing::SetReadOnly(dir_.Fs("tree/rofull"), false);
+  testing::SetReadOnly(dir_.Fs("outside/ro.txt"), false);
 }
 
 TEST_F(ConformanceTest, RemovalThroughTheHandleAndCreation) {

@@ -365,12 +365,50 @@ bool CopyListed(const DirectoryHandle& directory, const FILE_ID_BOTH_DIR_INFO& i
 
 // ---- Changes through an entry's own handle ----
 
+// Writes the attribute word of the object open as `file` (with FILE_WRITE_ATTRIBUTES); its
+// times stay as they are.
+bool WriteAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
+  // No attribute at all reads as "leave them": a plain entry is FILE_ATTRIBUTE_NORMAL.
+  wanted.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
+}
+
+// Opens the object that `file` holds once more, to write its attributes; null unless the new
+// handle is that very object (under Wine an empty name is looked up again by path).
+HANDLE OpenAttributeWriter(HANDLE file) {
+  HANDLE writer = OpenItself(file, FILE_WRITE_ATTRIBUTES);
+  uint64_t held = 0;
+  uint64_t reopened = 0;
+  if (writer != nullptr &&
+      !(FileNumber(file, &held) && FileNumber(writer, &reopened) && held == reopened)) {
+    CloseHandle(writer);
+    return nullptr;
+  }
+  return writer;
+}
+
+// Marks the entry open as `file` for deletion whatever its read-only attribute. Where the
+// system cannot ignore the attribute, it is cleared for the deletion and put back at once,
+// whether the deletion was taken or not: hard links share the attribute, so a file that goes
+// here may stay under another name, and one that stays must keep it.
 bool DeleteThroughHandle(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  // A read-only file or directory refuses (the caller may clear the bit and try again); a
-  // directory that holds anything refuses as well.
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  const DeleteMark mark = MarkForDeletion(file);
+  if (mark != DeleteMark::kReadOnly) return mark == DeleteMark::kMarked;
+  FILE_BASIC_INFO basic;
+  if (!BasicInfo(file, &basic) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;  // something else refused it
+  }
+  HANDLE writer = OpenAttributeWriter(file);
+  if (writer == nullptr) return false;
+  const DWORD kept = basic.FileAttributes & kSettableAttributes;
+  bool marked = false;
+  if (WriteAttributes(writer, kept & ~FILE_ATTRIBUTE_READONLY)) {
+    marked = MarkForDeletion(file) == DeleteMark::kMarked;
+    WriteAttributes(writer, kept);
+  }
+  CloseHandle(writer);
+  return marked;
 }
 
 // Deletes the entry `name` of `directory`, opened as `kind`, through its own handle, when
@@ -433,9 +471,8 @@ bool LookUpItself(DirectoryHandle& directory, FindEntry* entry) {
 bool ChangeOwnAttributes(DirectoryHandle& directory, uint32_t attributes) {
   HANDLE itself = OpenItself(directory.handle, FILE_WRITE_ATTRIBUTES);
   if (itself == nullptr) return false;
-  FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
-  wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
-  const bool changed = SetFileInformationByHandle(itself, FileBasicInfo, &wanted, sizeof wanted) != 0;
+  const bool changed =
+      WriteAttributes(itself, (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL);
   CloseHandle(itself);
   return changed;
 }
@@ -558,9 +595,7 @@ bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_
     if (IsReparsePoint(basic.FileAttributes)) {
       changed = true;  // a link is left as it is, and its target is never reached
     } else if (IsTheEntry(directory, file, entry) && IsListedObject(directory, file, entry)) {
-      FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
-      wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
-      changed = SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
+      changed = WriteAttributes(file, (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL);
     }
   }
   CloseHandle(file);
