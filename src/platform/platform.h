@@ -97,10 +97,11 @@ class Platform {
   // only through it, so that no path is ever resolved twice: a link or another directory
   // swapped in meanwhile is never entered. platform/directory.h wraps these calls.
   //
-  // Opens the directory `path` names; links on the way are followed (the caller named
-  // them), a link in the last component is not. A drive path ("D:\a") is opened on the
-  // volume that the letter stands for, never on what happens to lie at its root's place.
-  // Null when the path names no directory or cannot be opened.
+  // Opens the directory `path` names. Its root is as the system resolves it (what a drive
+  // letter stands for, a share, the current directory); below it the path is resolved one
+  // name at a time, and no link, junction or mount point is followed at any depth. A drive
+  // path ("D:\a") is opened on the volume that the letter stands for, never on what happens
+  // to lie at its root's place. Null when the path names no directory or cannot be opened.
   virtual DirectoryHandle* OpenDirectory(const char* path) = 0;
   // Opens the root of drive `letter` after checking that it is the volume the letter
   // stands for (on POSIX, the mount's device); null otherwise.
@@ -132,8 +133,11 @@ class Platform {
   virtual bool IsVolumeRoot(DirectoryHandle* directory) = 0;
 
   // ---- Paths ----
+  // Creates the directory `path` names in the directory before it, which is opened as
+  // OpenDirectory opens it; false when it exists already or cannot be created.
   virtual bool MakeDir(const char* path) = 0;
-  // kInvalidAttributes on failure. A link reports its own attributes, never its target's.
+  // kInvalidAttributes on failure. A link reports its own attributes, never its target's;
+  // the directories on the way are opened as OpenDirectory opens them.
   virtual uint32_t Attributes(const char* path) = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
 

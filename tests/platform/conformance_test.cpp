@@ -295,8 +295,8 @@ TEST_F(ConformanceTest, RootsAreVolumeRoots) {
 // A drive's root is never a plain directory, by whatever path it is reached: natively by its
 // mount point, under Wine also through drive Z, which stands for the whole Unix tree. Opened
 // by itself ("\." has no directory above to come from) it is a root; opened as an entry of
-// the directory above, it is a root or, under Wine, refused, since Wine names it as drive L's
-// root, not as that entry.
+// the directory above, it is a root or refused: under Wine the mount point lies below
+// drive Z's root, and no mount point below a root is ever followed.
 TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
   const std::vector<testing::TestVolume> volumes = testing::LoadTestVolumes();
   const testing::TestVolume* volume = testing::FindTestVolume(volumes, 'L');
@@ -305,10 +305,12 @@ TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
 #ifdef _WIN32
   std::string asEntry = "Z:" + volume->hostPath;
   std::replace(asEntry.begin(), asEntry.end(), '/', '\\');
-  const std::vector<std::string> byItself = {"L:\\", asEntry + "\\."};
+  const std::vector<std::string> byItself = {"L:\\"};
+  const std::vector<std::string> asEntries = {asEntry, asEntry + "\\."};
 #else
   const std::string asEntry = volume->hostPath;
   const std::vector<std::string> byItself = {asEntry + "/."};
+  const std::vector<std::string> asEntries = {asEntry};
 #endif
   for (const std::string& path : byItself) {
     SCOPED_TRACE(path);
@@ -316,8 +318,10 @@ TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
     ASSERT_TRUE(root);
     EXPECT_TRUE(root.IsVolumeRoot());
   }
-  const Directory entry = Directory::Open(P(), asEntry.c_str());
-  EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << asEntry;
+  for (const std::string& path : asEntries) {
+    const Directory entry = Directory::Open(P(), path.c_str());
+    EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << path;
+  }
   testing::ScratchDir inside(byItself[0]);
   EXPECT_FALSE(Directory::Open(P(), inside.path().c_str()).IsVolumeRoot());
 }

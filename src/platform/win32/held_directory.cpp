@@ -169,14 +169,38 @@ DirectoryHandle* AdoptDirectory(HANDLE handle, const uint32_t* knownVolume) {
   return directory;
 }
 
-// Opens a directory by its whole path, following every link on the way: the caller named
-// them.
-DirectoryHandle* OpenWholePath(const char* path) {
-  char drive[] = {path[0], ':', '.', '\0'};  // "D:" names the drive's current directory
-  const bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\0';
-  return AdoptDirectory(CreateFileA(driveOnly ? drive : path, kListAccess, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+// Opens, as the system resolves it, the directory that `base` names: a drive's root, a
+// share, the current drive's root, or a current directory ("" or "D:", with the ".." that
+// lead above it). What the letter or the current directory stands for is the system's and
+// the host's own; below it nothing is resolved by path.
+DirectoryHandle* OpenBase(const char* base) {
+  char drive[] = {base[0], ':', '.', '\0'};  // "D:" names the drive's current directory
+  const bool driveOnly = IsAsciiLetter(base[0]) && base[1] == ':' && base[2] == '\0';
+  const char* opened = base[0] == '\0' ? "." : driveOnly ? drive : base;
+  return AdoptDirectory(CreateFileA(opened, kListAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr),
                         nullptr);
+}
+
+bool IsDotName(const char* name, std::size_t length) {
+  return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
+
+// Where the part of `path` ends that OpenBase opens: its root, and for a path relative to a
+// current directory also the "." and ".." that lead it.
+std::size_t BaseLength(const char* path) {
+  const std::size_t root = RootLength(path);
+  const bool relative = root == 0 || (root == 2 && path[1] == ':');
+  if (!relative) return root;
+  std::size_t base = root;
+  for (std::size_t start = root;;) {
+    while (IsSeparator(path[start])) ++start;
+    std::size_t end = start;
+    while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
+    if (end == start || !IsDotName(path + start, end - start)) return base;
+    base = end;
+    start = end;
+  }
 }
 
 // The name of `directory`'s own handle, told once.
@@ -431,28 +455,6 @@ bool IsLinkHandle(HANDLE file) {
   return BasicInfo(file, &basic) && IsReparsePoint(basic.FileAttributes);
 }
 
-// Under Wine, true when the last component of `path` is a Unix link: its handle's name is not
-// its directory's name followed by its own.
-bool IsUnixLinkUnderWine(const char* path) {
-  char parentPath[kPathBufferSize];
-  char last[kPathBufferSize];
-  EntryName name;
-  if (!SplitLastComponent(path, parentPath, last) || !name.Assign(last)) return false;
-  HANDLE parent = CreateFileA(parentPath, kListAccess, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (parent == INVALID_HANDLE_VALUE) return false;
-  HANDLE file = OpenEntry(parent, name.text(), name.length(), 0, EntryKind::kAny);
-  ObjectName parentName;
-  ObjectName fileName;
-  // A name that cannot be told counts as a link: nothing is taken for the entry unchecked.
-  const bool link = file != nullptr && !(parentName.Query(parent) && fileName.Query(file) &&
-                                         NamesEntryOf(parentName, fileName, name.text(),
-                                                      name.length()));
-  if (file != nullptr) CloseHandle(file);
-  CloseHandle(parent);
-  return link;
-}
-
 // The entry "." of a directory: the held directory itself, which needs no check of its
 // own (it was checked when it was opened).
 bool IsItself(const char* name) { return name != nullptr && std::strcmp(name, ".") == 0; }
@@ -483,23 +485,35 @@ bool ChangeOwnAttributes(DirectoryHandle& directory, uint32_t attributes) {
 
 DirectoryHandle* OpenDirectoryAtPath(const char* path) {
   if (std::strlen(path) >= kPathBufferSize) return nullptr;
-  char parentPath[kPathBufferSize];
-  char last[kPathBufferSize];
-  if (!SplitLastComponent(path, parentPath, last)) return OpenWholePath(path);
-  EntryName name;
-  if (!name.Assign(last)) return nullptr;
-  DirectoryHandle* parent = OpenWholePath(parentPath);
-  if (parent == nullptr) return nullptr;
-  // The last component through its directory: a link there is not followed.
-  DirectoryHandle* directory = OpenChild(*parent, name, nullptr);
-  CloseHeldDirectory(parent);
+  const std::size_t baseLength = BaseLength(path);
+  char base[kPathBufferSize];
+  std::memcpy(base, path, baseLength);
+  base[baseLength] = '\0';
+  DirectoryHandle* directory = OpenBase(base);
+  // Every name below the base through the directory before it, so that no link, junction
+  // or mount point is followed at any depth.
+  for (std::size_t start = baseLength; directory != nullptr;) {
+    while (IsSeparator(path[start])) ++start;
+    std::size_t end = start;
+    while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
+    if (end == start) break;
+    char component[kPathBufferSize];
+    std::memcpy(component, path + start, end - start);
+    component[end - start] = '\0';
+    start = end;
+    if (std::strcmp(component, ".") == 0) continue;
+    EntryName name;
+    DirectoryHandle* child = name.Assign(component) ? OpenChild(*directory, name, nullptr) : nullptr;
+    CloseHeldDirectory(directory);
+    directory = child;
+  }
   return directory;
 }
 
 DirectoryHandle* OpenDriveRootDirectory(char letter) {
   if (letter < 'A' || letter > 'Z') return nullptr;
   const char root[] = {letter, ':', '\\', '\0'};
-  DirectoryHandle* directory = OpenWholePath(root);
+  DirectoryHandle* directory = OpenBase(root);
   if (directory != nullptr && !IsDriveRoot(*directory, letter)) {
     CloseHeldDirectory(directory);
     return nullptr;
@@ -609,23 +623,31 @@ bool IsVolumeOrDriveRoot(DirectoryHandle& directory) {
 }
 
 uint32_t PathAttributes(const char* path) {
-  // Trailing separators name the entry itself, a link too (a link read through them would
-  // report its target).
-  char trimmed[kPathBufferSize];
-  std::size_t length = std::strlen(path);
-  if (length >= sizeof trimmed) return kInvalidAttributes;
-  std::memcpy(trimmed, path, length + 1);
-  const std::size_t root = RootLength(trimmed);
-  while (length > root && IsSeparator(trimmed[length - 1])) trimmed[--length] = '\0';
-
-  const uint32_t attributes = GetFileAttributesA(trimmed);
-  // Under Wine a Unix link to a directory reads with the reparse bit already, but one to a
-  // file reads as that file: then what its handle's name tells decides.
-  if (attributes == INVALID_FILE_ATTRIBUTES || !RunsUnderWine() || IsDirectory(attributes) ||
-      IsReparsePoint(attributes)) {
-    return attributes;
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  if (!SplitLastComponent(path, parentPath, last)) {
+    // A root or a current directory: what the system resolves, with no name below it.
+    return std::strlen(path) < kPathBufferSize ? GetFileAttributesA(path) : kInvalidAttributes;
   }
-  return IsUnixLinkUnderWine(trimmed) ? kAttrReparsePoint : attributes;
+  // The last name looked up in its directory, a link's own (under Wine a Unix link's too).
+  DirectoryHandle* parent = OpenDirectoryAtPath(parentPath);
+  if (parent == nullptr) return kInvalidAttributes;
+  FindEntry entry;
+  const bool found = LookUpEntry(*parent, last, &entry);
+  CloseHeldDirectory(parent);
+  return found ? entry.attributes : kInvalidAttributes;
+}
+
+bool MakeDirectoryAtPath(const char* path) {
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  EntryName name;
+  if (!SplitLastComponent(path, parentPath, last) || !name.Assign(last)) return false;
+  DirectoryHandle* parent = OpenDirectoryAtPath(parentPath);
+  if (parent == nullptr) return false;
+  const bool made = CreateDirectoryEntry(parent->handle, name.text(), name.length());
+  CloseHeldDirectory(parent);
+  return made;
 }
 
 }  // namespace win32

@@ -104,7 +104,7 @@ class Win32Platform final : public Platform {
     return win32::IsVolumeOrDriveRoot(*directory);
   }
 
-  bool MakeDir(const char* path) override { return CreateDirectoryA(path, nullptr) != 0; }
+  bool MakeDir(const char* path) override { return win32::MakeDirectoryAtPath(path); }
   uint32_t Attributes(const char* path) override { return win32::PathAttributes(path); }
   void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
 
