@@ -143,6 +143,17 @@ TEST_F(ConformanceTest, ARemovalIsNeitherStoppedNorFollowedByAReadOnlyBit) {
   EXPECT_EQ(P().Attributes(In("tree\\rofull").c_str()), fullBefore) << "what stays is unchanged";
   EXPECT_NE(P().Attributes(In("outside\\ro.txt").c_str()) & kAttrReadOnly, 0u)
       << "the other name of the file keeps its bit";
+#ifdef _WIN32
+  // A read-only file that another handle holds without sharing its deletion stays, bit and
+  // all.
+  HANDLE held = CreateFileA(In("outside\\ro.txt").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Directory outside = Directory::Open(P(), In("outside").c_str());
+  EXPECT_FALSE(outside.RemoveFile("ro.txt"));
+  CloseHandle(held);
+  EXPECT_NE(P().Attributes(In("outside\\ro.txt").c_str()) & kAttrReadOnly, 0u);
+#endif
   testing::SetReadOnly(dir_.Fs("tree/rofull"), false);
   testing::SetReadOnly(dir_.Fs("outside/ro.txt"), false);
 }
