@@ -18,6 +18,7 @@ all_benchmarks=(
   manager_bench
   manager_figures
   flush_figures
+  pause_figures
 )
 
 selected=()

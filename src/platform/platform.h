@@ -140,6 +140,12 @@ class Platform {
   // the directories on the way are opened as OpenDirectory opens them.
   virtual uint32_t Attributes(const char* path) = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
+  // The span of a removal's pauses on the calling thread (PauseSpan below); spans nest. A
+  // backend may make its pauses last what they ask for only within one, keeping whatever
+  // that takes (on Windows a high-resolution timer, or the timer resolution raised) no
+  // longer than the span. Nothing elsewhere.
+  virtual void BeginPauses() {}
+  virtual void EndPauses() {}
 
   // ---- Threads and events ----
   // Starts `entry(argument)` on a new thread; null when the thread cannot be created.
@@ -209,6 +215,8 @@ class PlatformWrapper : public Platform {
   bool MakeDir(const char* path) override { return target().MakeDir(path); }
   uint32_t Attributes(const char* path) override { return target().Attributes(path); }
   void Pause(uint32_t milliseconds) override { target().Pause(milliseconds); }
+  void BeginPauses() override { target().BeginPauses(); }
+  void EndPauses() override { target().EndPauses(); }
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
     return target().NewThread(entry, argument, threadId);
   }
@@ -229,6 +237,18 @@ class PlatformWrapper : public Platform {
 
  private:
   std::atomic<Platform*> target_;
+};
+
+// The span of a removal's pauses, from construction to destruction, on the calling thread.
+class PauseSpan {
+ public:
+  explicit PauseSpan(Platform& platform) : platform_(platform) { platform_.BeginPauses(); }
+  ~PauseSpan() { platform_.EndPauses(); }
+  PauseSpan(const PauseSpan&) = delete;
+  PauseSpan& operator=(const PauseSpan&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace diskspace

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 #include "platform/win32/held_directory.h"
+#include "platform/win32/pauses.h"
 
 namespace diskspace {
 namespace {
@@ -106,7 +107,9 @@ class Win32Platform final : public Platform {
 
   bool MakeDir(const char* path) override { return win32::MakeDirectoryAtPath(path); }
   uint32_t Attributes(const char* path) override { return win32::PathAttributes(path); }
-  void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
+  void Pause(uint32_t milliseconds) override { win32::Pause(milliseconds); }
+  void BeginPauses() override { win32::BeginPauses(); }
+  void EndPauses() override { win32::EndPauses(); }
 
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
     ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument, ReferenceOwnModule()};
