@@ -90,6 +90,11 @@ bool ToExactAnsi(const wchar_t* name, std::size_t length, char (&out)[kPathBuffe
 
 // ---- Paths, for the directories opened by path ----
 
+// "." or "..", `length` characters of `name`.
+bool IsDotName(const char* name, std::size_t length) {
+  return length > 0 && name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
+
 // Where the root of `path` ends: "D:\" 3, "D:" 2, "\\srv\share\" after its separator, "\" 1,
 // a relative path 0.
 std::size_t RootLength(const char* path) {
@@ -119,8 +124,7 @@ bool SplitLastComponent(const char* path, char (&parent)[kPathBufferSize],
   while (start > root && !IsSeparator(path[start - 1])) --start;
   const std::size_t nameLength = length - start;
   const char* last = path + start;
-  const bool dots = last[0] == '.' && (nameLength == 1 || (nameLength == 2 && last[1] == '.'));
-  if (nameLength == 0 || dots) return false;
+  if (nameLength == 0 || IsDotName(last, nameLength)) return false;
   std::memcpy(name, last, nameLength);
   name[nameLength] = '\0';
   std::memcpy(parent, path, start);
@@ -182,10 +186,6 @@ DirectoryHandle* OpenBase(const char* base) {
                         nullptr);
 }
 
-bool IsDotName(const char* name, std::size_t length) {
-  return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
-}
-
 // Where the part of `path` ends that OpenBase opens: its root, and for a path relative to a
 // current directory also the "." and ".." that lead it.
 std::size_t BaseLength(const char* path) {
@@ -197,7 +197,7 @@ std::size_t BaseLength(const char* path) {
     while (IsSeparator(path[start])) ++start;
     std::size_t end = start;
     while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
-    if (end == start || !IsDotName(path + start, end - start)) return base;
+    if (!IsDotName(path + start, end - start)) return base;
     base = end;
     start = end;
   }
