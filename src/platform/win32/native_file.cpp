@@ -74,16 +74,22 @@ ULONG KindOptions(EntryKind kind) {
   return 0;
 }
 
+// `length` characters of `name` as the native calls take a name; false for none they take.
+bool CountedName(const wchar_t* name, std::size_t length, UNICODE_STRING* counted) {
+  if (length == 0 || length > 0x7FFF) return false;
+  counted->Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  counted->MaximumLength = counted->Length;
+  counted->Buffer = const_cast<PWSTR>(name);
+  return true;
+}
+
 }  // namespace
 
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
                  EntryKind kind, DeleteSharing sharing) {
   const CreateFileFn create = Calls().createFile;
-  if (create == nullptr || length == 0 || length > 0x7FFF) return nullptr;
   UNICODE_STRING objectName;
-  objectName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  objectName.Buffer = const_cast<PWSTR>(name);
+  if (create == nullptr || !CountedName(name, length, &objectName)) return nullptr;
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
   // Synchronous, so that the handle serves the by-handle calls of kernel32; for backup, so
@@ -117,11 +123,8 @@ HANDLE OpenItself(HANDLE object, ACCESS_MASK access) {
 
 bool CreateDirectoryEntry(HANDLE directory, const wchar_t* name, std::size_t length) {
   const CreateFileFn create = Calls().createFile;
-  if (create == nullptr || length == 0 || length > 0x7FFF) return false;
   UNICODE_STRING objectName;
-  objectName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  objectName.Buffer = const_cast<PWSTR>(name);
+  if (create == nullptr || !CountedName(name, length, &objectName)) return false;
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
   IO_STATUS_BLOCK status;
@@ -174,8 +177,11 @@ bool FileNumber(HANDLE file, uint64_t* number) {
 bool ListedEntry(HANDLE directory, const wchar_t* name, std::size_t length, uint64_t* number,
                  uint32_t* attributes) {
   const NativeCalls& calls = Calls();
-  if (calls.createFile == nullptr || calls.queryDirectoryFile == nullptr || length == 0 ||
-      length > 0x7FFF) {
+  // A valid entry name holds none of the listing's wildcards, so it matches itself alone
+  // (in any case).
+  UNICODE_STRING mask;
+  if (calls.createFile == nullptr || calls.queryDirectoryFile == nullptr ||
+      !CountedName(name, length, &mask)) {
     return false;
   }
   // An empty name relative to a handle opens that handle's own object once more, with a
@@ -193,12 +199,6 @@ bool ListedEntry(HANDLE directory, const wchar_t* name, std::size_t length, uint
                                    FILE_OPEN, options, nullptr, 0))) {
     return false;
   }
-  // A valid entry name holds none of the listing's wildcards, so it matches itself alone
-  // (in any case).
-  UNICODE_STRING mask;
-  mask.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  mask.MaximumLength = mask.Length;
-  mask.Buffer = const_cast<PWSTR>(name);
   alignas(8) unsigned char listing[sizeof(FILE_ID_BOTH_DIR_INFO) + 600];
   const bool listed =
       NT_SUCCESS(calls.queryDirectoryFile(again, nullptr, nullptr, nullptr, &status, listing,
