@@ -118,7 +118,7 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
 
 // A read-only bit never keeps an entry from going, and a removal changes no bit: on Windows
 // the attribute would block the deletion, and the hard links of a file share it.
-TEST_F(ConformanceTest, ARemovalIsNeitherStoppedNorFollowedByAReadOnlyBit) {
+TEST_F(ConformanceTest, AReadOnlyBitNeitherStopsARemovalNorIsChangedByIt) {
   dir_.File("outside/ro.txt");
   testing::SetReadOnly(dir_.Fs("outside/ro.txt"), true);
   dir_.Dir("tree");

@@ -56,8 +56,7 @@ struct LinkSwapper::Attack {
     if (S_ISLNK(st.st_mode)) {
       unlink(target.c_str());
       rename(moved.c_str(), target.c_str());
-    } else if (S_ISDIR(st.st_mode) && rename(target.c_str(), moved.c_str()) == 0 &&
-               symlink(outside.c_str(), target.c_str()) == 0) {
+    } else if (S_ISDIR(st.st_mode) && SwapForLink(target, outside)) {
       swaps.fetch_add(1);
     }
   }

@@ -65,9 +65,11 @@ bool WaitOnTimer(uint32_t milliseconds) {
   if (timer == nullptr) return false;
   LARGE_INTEGER due;
   due.QuadPart = -static_cast<LONGLONG>(milliseconds) * kTicksPerMillisecond;  // from now
-  // The timer is due after `milliseconds`; a wait that does not end then is never kept up.
+  // The timer is due after `milliseconds`; a wait that does not end a second later is not
+  // kept up.
+  const DWORD limit = milliseconds < INFINITE - 1000 ? milliseconds + 1000 : INFINITE - 1;
   return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-         WaitForSingleObject(timer, milliseconds + 1000) == WAIT_OBJECT_0;
+         WaitForSingleObject(timer, limit) == WAIT_OBJECT_0;
 }
 
 void RaiseResolution() {
