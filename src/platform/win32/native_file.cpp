@@ -117,7 +117,8 @@ HANDLE OpenItself(HANDLE object, ACCESS_MASK access) {
   const NTSTATUS opened =
       create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-             FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+             nullptr, 0);
   return NT_SUCCESS(opened) ? file : nullptr;
 }
 

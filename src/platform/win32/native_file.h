@@ -34,8 +34,8 @@ HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCE
                  EntryKind kind, DeleteSharing sharing = DeleteSharing::kShared);
 
 // Opens the file or directory held by `object` again, with `access` and
-// FILE_READ_ATTRIBUTES: the entry "." of a directory is the directory itself. Null when that
-// cannot be done.
+// FILE_READ_ATTRIBUTES: the entry "." of a directory is the directory itself, and a reparse
+// point is opened itself again. Null when that cannot be done.
 HANDLE OpenItself(HANDLE object, ACCESS_MASK access);
 
 // Creates the directory `name` (`length` characters, one component) in the directory held by
