@@ -2,9 +2,13 @@
  * The other side of bench/tool_rmtree.sh: a minimal host that calls DISK_DestoryDirectory
  * itself, counting the reports, and makes the identical trees that both sides remove. The
  * removal's own time, measured in the process, is printed too (bench/wine_deletion_rate.sh).
+ * On Windows, `bare` removes a tree the way a plain Win32 program does, with no guard at
+ * all: a FindFirstFileA walk, DeleteFileA and RemoveDirectoryA by path, the floor that the
+ * library's removal is measured against.
  *
  *   tool_rmtree_direct make DIR DIRECTORIES FILES_PER_DIRECTORY BYTES
  *   tool_rmtree_direct remove DIR
+ *   tool_rmtree_direct bare DIR        (Windows)
  */
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 199309L
@@ -64,6 +68,33 @@ static int MakeTree(const char* root, int directories, int files, size_t bytes) 
   return 0;
 }
 
+#ifdef _WIN32
+/* Deletes what `directory` holds and the directory itself, by path; the number of files. */
+static unsigned long BareRemove(const char* directory) {
+  char pattern[MAX_PATH];
+  char path[MAX_PATH];
+  WIN32_FIND_DATAA found;
+  unsigned long files = 0;
+  HANDLE search;
+  snprintf(pattern, sizeof pattern, "%s\\*", directory);
+  search = FindFirstFileA(pattern, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+      snprintf(path, sizeof path, "%s\\%s", directory, found.cFileName);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        files += BareRemove(path);
+      } else if (DeleteFileA(path)) {
+        ++files;
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(directory);
+  return files;
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "make") == 0) {
     return MakeTree(argv[2], atoi(argv[3]), atoi(argv[4]), (size_t)atol(argv[5]));
@@ -75,6 +106,14 @@ int main(int argc, char** argv) {
     printf("%lu files deleted in %.6f s\n", files, Seconds() - start);
     return 0;
   }
-  fprintf(stderr, "usage: tool_rmtree_direct make DIR DIRECTORIES FILES BYTES | remove DIR\n");
+#ifdef _WIN32
+  if (argc == 3 && strcmp(argv[1], "bare") == 0) {
+    const double start = Seconds();
+    const unsigned long files = BareRemove(argv[2]);
+    printf("%lu files deleted in %.6f s\n", files, Seconds() - start);
+    return 0;
+  }
+#endif
+  fprintf(stderr, "usage: tool_rmtree_direct make DIR DIRECTORIES FILES BYTES | remove DIR | bare DIR\n");
   return 2;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Deletions per second of DISK_DestoryDirectory under Wine: the DLL of this working tree
-# beside the DLLs of other revisions, each built in a folder of its own, removing identical
-# trees on one tmpfs drive of a private Wine prefix, the builds taking turns in every round.
-# Each removal is timed inside its host process, so Wine's start-up is left out; prints
-# every round, then the median per build.
+# beside the DLLs of other revisions, each built in a folder of its own, and beside a bare
+# Win32 walk (FindFirstFileA, DeleteFileA and RemoveDirectoryA by path, no guard at all),
+# removing identical trees on one tmpfs drive of a private Wine prefix, all taking turns in
+# every round. Each removal is timed inside its host process, so Wine's start-up is left
+# out; prints every round, then the median per contestant and its ratio to the bare walk
+# (the median of the ratios within each round).
 #
 #   bench/wine_deletion_rate.sh [--directories N] [--files N] [--rounds N] [REVISION...]
 #
@@ -45,9 +47,10 @@ build() {
     -static-libgcc -o "$folder/bin/deletion_rate_host.exe"
 }
 
-names=(working-tree) hosts=()
+# Each contestant: a name, the host program and its mode of removal.
+names=(bare-walk working-tree) hosts=() modes=(bare remove)
 build "$PWD" "$root/bench-windows"
-hosts+=("$root/bench-windows/bin/deletion_rate_host.exe")
+hosts+=("$root/bench-windows/bin/deletion_rate_host.exe" "$root/bench-windows/bin/deletion_rate_host.exe")
 for revision in "${revisions[@]}"; do
   commit=$(git rev-parse --short "$revision^{commit}")
   folder=$root/rev-$commit
@@ -55,7 +58,7 @@ for revision in "${revisions[@]}"; do
   mkdir -p "$folder/src"
   git archive "$commit" | tar -x -C "$folder/src"
   build "$folder/src" "$folder/build"
-  names+=("$commit") hosts+=("$folder/build/bin/deletion_rate_host.exe")
+  names+=("$commit") hosts+=("$folder/build/bin/deletion_rate_host.exe") modes+=(remove)
 done
 
 prefix=$root/deletion-rate-wine
@@ -66,14 +69,15 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 total=$((directories * files))
 echo "DISK_DestoryDirectory under Wine: $total files in $directories directories, $rounds rounds"
-declare -A rates
+declare -A rates ratios
 for ((round = 1; round <= rounds; ++round)); do
   line="  round $round:"
+  declare -A this_round=()
   for ((k = 0; k < ${#hosts[@]}; ++k)); do
-    i=$(((k + round) % ${#hosts[@]}))  # each build goes first in turn
+    i=$(((k + round) % ${#hosts[@]}))  # each contestant goes first in turn
     tree="T:\\tree-$round-$i"
     wine "${hosts[$i]}" make "$tree" "$directories" "$files" 4096
-    out=$(wine "${hosts[$i]}" remove "$tree")
+    out=$(wine "${hosts[$i]}" "${modes[$i]}" "$tree")
     deleted=$(awk '{print $1}' <<<"$out") seconds=$(awk '{print $5}' <<<"$out")
     if [ "$deleted" != "$total" ]; then
       echo "wine_deletion_rate: ${names[$i]} deleted $deleted of $total files" >&2
@@ -81,7 +85,11 @@ for ((round = 1; round <= rounds; ++round)); do
     fi
     rate=$(echo "$total / $seconds" | bc -l)
     rates[$i]+="$rate "
+    this_round[$i]=$rate
     line+=$(printf ' %s %.0f/s' "${names[$i]}" "$rate")
+  done
+  for ((i = 1; i < ${#hosts[@]}; ++i)); do
+    ratios[$i]+="$(echo "${this_round[$i]} / ${this_round[0]}" | bc -l) "
   done
   echo "$line"
 done
@@ -90,5 +98,7 @@ median() {
     awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
 }
 for ((i = 0; i < ${#hosts[@]}; ++i)); do
-  printf 'median %s: %.0f files deleted per second\n' "${names[$i]}" "$(median <<<"${rates[$i]}")"
+  printf 'median %s: %.0f files deleted per second' "${names[$i]}" "$(median <<<"${rates[$i]}")"
+  [ "$i" -gt 0 ] && printf ', %.2f x the bare walk' "$(median <<<"${ratios[$i]}")"
+  printf '\n'
 done

@@ -20,6 +20,7 @@ all_benchmarks=(
   manager_figures
   flush_figures
   status_figures
+  pause_figures
 )
 
 selected=()

@@ -24,6 +24,23 @@ bool IsLinkNow(const Directory& folder, const char* name) {
   return folder.LookUp(name, &now) && IsLink(now.attributes);
 }
 
+// Creates every directory of a normal form, outermost first. The prefixes go to the platform
+// as they stand, never read as a path again: a name that ends in a dot or a space there
+// (one that a separator followed) is already what Win32 reads.
+int32_t MakeNormalPath(Platform& platform, const NormalPath& normal) {
+  PathBuffer prefix;
+  const std::size_t length = normal.size();
+  std::memcpy(prefix, normal.c_str(), length + 1);
+  for (std::size_t i = 0; i <= length; ++i) {
+    if (!IsSeparator(prefix[i]) && prefix[i] != '\0') continue;
+    const char cut = prefix[i];
+    prefix[i] = '\0';
+    platform.MakeDir(prefix);  // an existing prefix, a drive name or an empty one just fails
+    prefix[i] = cut;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int32_t IsPlainDirectory(Platform& platform, const char* path) {
@@ -42,17 +59,7 @@ int32_t MakeDirectoryPath(Platform& platform, const char* path) {
   if (!FitsPathBuffer(path)) return 0;
   NormalPath normal;
   if (!normal.Assign(path)) return 0;
-  PathBuffer prefix;
-  const std::size_t length = normal.size();
-  std::memcpy(prefix, normal.c_str(), length + 1);
-  for (std::size_t i = 0; i <= length; ++i) {
-    if (!IsSeparator(prefix[i]) && prefix[i] != '\0') continue;
-    const char cut = prefix[i];
-    prefix[i] = '\0';
-    platform.MakeDir(prefix);  // an existing prefix, a drive name or an empty one just fails
-    prefix[i] = cut;
-  }
-  return 1;
+  return MakeNormalPath(platform, normal);
 }
 
 int32_t MakeDirectoryOfFile(Platform& platform, const char* fileName) {
@@ -71,7 +78,7 @@ int32_t MakeDirectoryOfFile(Platform& platform, const char* fileName) {
   NormalPath normal;
   if (!normal.Assign(directory)) return 0;
   if (platform.Attributes(normal.c_str()) == kAttrDirectory) return 1;
-  return MakeDirectoryPath(platform, normal.c_str());
+  return MakeNormalPath(platform, normal);
 }
 
 int32_t IsEmptyFolderAt(const Directory& folder, std::size_t pathLength, int32_t flag) {

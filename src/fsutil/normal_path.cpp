@@ -20,11 +20,29 @@ bool IsDotDot(const char* c, std::size_t length) {
   return length == 2 && c[0] == '.' && c[1] == '.';
 }
 
+// "\??\": Win32 hands what follows to the NT namespace as it stands.
+bool IsNtNamespace(const char* path) {
+  return IsSeparator(path[0]) && path[1] == '?' && path[2] == '?' &&
+         (IsSeparator(path[3]) || path[3] == '\0');
+}
+
+// The length of the name `c` as Win32 reads it: one trailing dot goes from a name that a
+// separator follows, all trailing dots and spaces from the last one. "." and ".." stay as
+// they are: Win32 applies them first.
+std::size_t Win32NameLength(const char* c, std::size_t length) {
+  if (IsDot(c, length) || IsDotDot(c, length)) return length;
+  if (IsSeparator(c[length])) return c[length - 1] == '.' ? length - 1 : length;
+  while (length > 0 && (c[length - 1] == '.' || c[length - 1] == ' ')) --length;
+  return length;
+}
+
 }  // namespace
 
-bool NormalPath::Assign(const char* path) {
+bool NormalPath::Assign(const char* path, PathSyntax syntax) {
   *this = NormalPath();
   if (path == nullptr || path[0] == '\0' || std::strlen(path) >= kPathBufferSize) return false;
+  const bool win32 = syntax == PathSyntax::kWin32;
+  if (win32 && IsNtNamespace(path)) return false;
 
   const char* c = path;
   bool climbsAtRoot = false;  // ".." at the root stays there (absolute roots)
@@ -42,7 +60,9 @@ bool NormalPath::Assign(const char* path) {
     // refused: they reach volumes by names that this form cannot check.
     c += 2;
     const std::size_t server = ComponentLength(c);
-    if (server == 0 || IsDot(c, server) || IsDotDot(c, server) || (server == 1 && *c == '?')) {
+    const bool questionMarks = std::strspn(c, "?") >= server;  // "\\?\", and "\\??\" on Win32
+    if (server == 0 || IsDot(c, server) || IsDotDot(c, server) ||
+        (questionMarks && (server == 1 || win32))) {
       *this = NormalPath();
       return false;
     }
@@ -77,9 +97,16 @@ bool NormalPath::Assign(const char* path) {
     // The separator that joins a component is the first one the path put before it.
     const char separator = IsSeparator(*c) ? *c : '\\';
     while (IsSeparator(*c)) ++c;
-    const std::size_t length = ComponentLength(c);
-    if (length == 0) break;
-    if (IsDotDot(c, length) && components > keptClimbs_) {
+    const std::size_t written = ComponentLength(c);
+    if (written == 0) break;
+    const std::size_t length = win32 ? Win32NameLength(c, written) : written;
+    if (win32 && length != written && IsDotDot(c, length)) {
+      *this = NormalPath();  // "...\": a name that no Win32 call can open anything through
+      return false;
+    }
+    if (length == 0) {
+      // Nothing left of the name: the path names the directory before it.
+    } else if (IsDotDot(c, length) && components > keptClimbs_) {
       DropLast();
       --components;
     } else if (IsDotDot(c, length) && climbsAtRoot) {
@@ -89,7 +116,7 @@ bool NormalPath::Assign(const char* path) {
       ++components;
       if (IsDotDot(c, length)) ++keptClimbs_;  // relative: what lies above stays named
     }
-    c += length;
+    c += written;
   }
   text_[length_] = '\0';
   return true;

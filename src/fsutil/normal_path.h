@@ -15,11 +15,19 @@
 //   otherwise    relative to the current directory; ".." that it cannot take stays
 // Device paths ("\\?\", "\\.\") and three or more leading separators are no paths the
 // library takes.
+//
+// Where the system reads paths as Win32 does (platform/path_syntax.h), the names are read
+// so too before the dots are applied: a name followed by a separator loses one trailing dot
+// ("D:\keep\sub.\x" is "D:\keep\sub\x"), and the last name loses all its trailing dots
+// and spaces ("D:\keep\sub. " is "D:\keep\sub"; "D:\...", "D:\. " and "D:\ " are
+// "D:\"). A name that Win32 would turn into ".." ("..." before a separator) and the NT
+// namespace ("\??\") are refused. So every export works on what Win32 itself would open.
 #ifndef DISKSPACE_FSUTIL_NORMAL_PATH_H_
 #define DISKSPACE_FSUTIL_NORMAL_PATH_H_
 
 #include <cstddef>
 
+#include "platform/path_syntax.h"
 #include "platform/platform.h"
 
 namespace diskspace {
@@ -27,8 +35,8 @@ namespace diskspace {
 class NormalPath {
  public:
   // False when `path` is null, empty, 260 characters or longer, or a form the library does
-  // not take; the normal form is then empty.
-  bool Assign(const char* path);
+  // not take; the normal form is then empty. Names are read as `syntax` has them.
+  bool Assign(const char* path, PathSyntax syntax = SystemPathSyntax());
 
   const char* c_str() const { return text_; }
   std::size_t size() const { return length_; }

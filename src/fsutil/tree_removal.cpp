@@ -152,6 +152,7 @@ int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback call
   FindEntry top;
   if (!parent || !parent.LookUp(normal.LastName(), &top)) return 1;  // nothing to remove
 
+  const PauseSpan pauses(platform);
   TreeWalk walk(callback, userValue);
   const bool removed = walk.RemoveEntry(parent, top, normal.c_str());
   if (filesDeleted != nullptr) *filesDeleted += walk.filesDeleted();
@@ -160,6 +161,7 @@ int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback call
 
 uint64_t RemoveEntryTree(const Directory& parent, const FindEntry& entry, const char* path,
                          DeleteFileCallback callback, DISK_USERVALUE userValue) {
+  const PauseSpan pauses(parent.platform());
   TreeWalk walk(callback, userValue);
   walk.RemoveEntry(parent, entry, path);
   return walk.filesDeleted();

@@ -97,10 +97,11 @@ class Platform {
   // only through it, so that no path is ever resolved twice: a link or another directory
   // swapped in meanwhile is never entered. platform/directory.h wraps these calls.
   //
-  // Opens the directory `path` names; links on the way are followed (the caller named
-  // them), a link in the last component is not. A drive path ("D:\a") is opened on the
-  // volume that the letter stands for, never on what happens to lie at its root's place.
-  // Null when the path names no directory or cannot be opened.
+  // Opens the directory `path` names. Its root is as the system resolves it (what a drive
+  // letter stands for, a share, the current directory); below it the path is resolved one
+  // name at a time, and no link, junction or mount point is followed at any depth. A drive
+  // path ("D:\a") is opened on the volume that the letter stands for, never on what happens
+  // to lie at its root's place. Null when the path names no directory or cannot be opened.
   virtual DirectoryHandle* OpenDirectory(const char* path) = 0;
   // Opens the root of drive `letter` after checking that it is the volume the letter
   // stands for (on POSIX, the mount's device); null otherwise.
@@ -132,10 +133,19 @@ class Platform {
   virtual bool IsVolumeRoot(DirectoryHandle* directory) = 0;
 
   // ---- Paths ----
+  // Creates the directory `path` names in the directory before it, which is opened as
+  // OpenDirectory opens it; false when it exists already or cannot be created.
   virtual bool MakeDir(const char* path) = 0;
-  // kInvalidAttributes on failure. A link reports its own attributes, never its target's.
+  // kInvalidAttributes on failure. A link reports its own attributes, never its target's;
+  // the directories on the way are opened as OpenDirectory opens them.
   virtual uint32_t Attributes(const char* path) = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
+  // The span of a removal's pauses on the calling thread (PauseSpan below); spans nest. A
+  // backend may make its pauses last what they ask for only within one, keeping whatever
+  // that takes (on Windows a high-resolution timer, or the timer resolution raised) no
+  // longer than the span. Nothing elsewhere.
+  virtual void BeginPauses() {}
+  virtual void EndPauses() {}
 
   // ---- Threads and events ----
   // Starts `entry(argument)` on a new thread; null when the thread cannot be created.
@@ -205,6 +215,8 @@ class PlatformWrapper : public Platform {
   bool MakeDir(const char* path) override { return target().MakeDir(path); }
   uint32_t Attributes(const char* path) override { return target().Attributes(path); }
   void Pause(uint32_t milliseconds) override { target().Pause(milliseconds); }
+  void BeginPauses() override { target().BeginPauses(); }
+  void EndPauses() override { target().EndPauses(); }
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
     return target().NewThread(entry, argument, threadId);
   }
@@ -225,6 +237,18 @@ class PlatformWrapper : public Platform {
 
  private:
   std::atomic<Platform*> target_;
+};
+
+// The span of a removal's pauses, from construction to destruction, on the calling thread.
+class PauseSpan {
+ public:
+  explicit PauseSpan(Platform& platform) : platform_(platform) { platform_.BeginPauses(); }
+  ~PauseSpan() { platform_.EndPauses(); }
+  PauseSpan(const PauseSpan&) = delete;
+  PauseSpan& operator=(const PauseSpan&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace diskspace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DLL's export table holds exactly the decorated names of the .def file that the build
 # wrote from the library's export table (src/exports/export_table.h), and its import table
-# names no DLL beyond the ones Windows itself ships.
+# names no DLL beyond kernel32 and the C runtime (whatever else it needs, it loads at run time).
 set -eu
 objdump=$1 dll=$2 def=$3
 
@@ -19,11 +19,11 @@ if [ "$exported" != "$expected" ]; then
   exit 1
 fi
 
-allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|ntdll)\.dll$'
+allowed='^(KERNEL32|msvcrt)\.dll$'
 imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 bad=$(printf '%s\n' "$imports" | grep -Eiv "$allowed" || true)
 if [ -n "$bad" ]; then
-  echo "imports beyond Windows' own DLLs: $bad"
+  echo "imports beyond kernel32 and the C runtime: $bad"
   exit 1
 fi
 echo "exports: $(printf '%s\n' "$exported" | wc -l), imports: $(echo $imports)"

@@ -105,6 +105,7 @@ std::string BeforeTheMoves(std::string path) {
 struct Losses {
   int runs = 0;
   int canaries = 0;
+  long swaps = 0;
 };
 
 // What a run must never do: delete a canary, or report what was neither a file it was given
@@ -129,8 +130,10 @@ void ExpectOnlyTreeFilesWent(Canaries& canaries, const std::set<std::string>& tr
 
 
 void PrintFigures(const char* what, int runs, int racedRuns, const Losses& losses) {
-  std::printf("%s: %d runs, %d with swaps during the walk; %d canaries lost in %d runs\n", what,
-              runs, racedRuns, losses.canaries, losses.runs);
+  std::printf("%s: %d runs, %d with swaps during the walk, %ld swaps; %d canaries lost in %d runs"
+              " (%.2f per 1,000 swaps)\n",
+              what, runs, racedRuns, losses.swaps, losses.canaries, losses.runs,
+              losses.swaps > 0 ? 1000.0 * losses.canaries / losses.swaps : 0.0);
 }
 
 // Where the trees of a race lie: the fixture's tmpfs L (the temporary directory without the
@@ -181,7 +184,9 @@ void RaceLinksInATreeRemoval(const fs::path& parent, int runs) {
     testing::DeleteReports reports;
     testing::LinkSwapper attacker(targets, canaries.dir());
     DISK_DestoryDirectory(tree.path().c_str(), &testing::DeleteReports::Record, reports.value());
-    if (attacker.Stop() > 0) ++racedRuns;
+    const int swaps = attacker.Stop();
+    if (swaps > 0) ++racedRuns;
+    losses.swaps += swaps;
     std::set<std::string> links;
     for (const fs::path& target : targets) {
       std::string relative = target.string().substr(tree.fs().string().size() + 1);
@@ -411,6 +416,54 @@ TEST(RaceTest, APurgeNeverEntersADaySwappedInAfterItWasLookedUp) {
   });
 }
 
+// Directories of the tree swapped for links to the canaries after the walk listed them and
+// before it entered them, one more at every report (from the callback, on the walk's own
+// thread, so the walk is known to be elsewhere): a directory that no report came from yet
+// has not been entered. Such a swap is never followed, under Wine too.
+TEST(RaceTest, ADirectorySwappedBeforeTheWalkEntersItIsNeverFollowed) {
+  Canaries canaries;
+  int swaps = 0;
+  for (int run = 0; run < kRuns / 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ScratchDir tree(testing::TreeParent());
+    std::set<std::string> files;
+    std::vector<std::string> directories;
+    for (int d = 0; d < kDirectories; ++d) {
+      directories.push_back("d" + std::to_string(d));
+      for (int f = 0; f < 4; ++f) {
+        for (const std::string& file : {directories.back() + "\\f" + std::to_string(f),
+                                        directories.back() + "\\s\\g" + std::to_string(f)}) {
+          tree.File(file);
+          files.insert(tree.path() + kSep + file);
+        }
+      }
+    }
+    std::set<std::string> entered;
+    std::set<std::string> swapped;
+    testing::DeleteReports reports;
+    reports.onReport = [&](const char* path) {
+      const std::string relative = std::string(path).substr(tree.path().size() + 1);
+      entered.insert(relative.substr(0, relative.find(kSep)));
+      for (const std::string& directory : directories) {
+        if (entered.count(directory) == 0 && swapped.count(directory) == 0) {
+          if (testing::SwapForLink(tree.Fs(directory), canaries.dir())) ++swaps;
+          swapped.insert(directory);
+          break;
+        }
+      }
+    };
+    DISK_DestoryDirectory(tree.path().c_str(), &testing::DeleteReports::Record, reports.value());
+    ASSERT_EQ(canaries.Count(), kCanaries) << "a canary outside was deleted";
+    for (const std::string& path : reports.Paths()) {
+      ASSERT_EQ(files.count(path), 1u) << "reported " << path;
+    }
+    testing::RemoveSymlinksBelow(tree.fs());
+  }
+  EXPECT_GT(swaps, kRuns / 4) << "directories were swapped during the walks";
+  std::printf("directories swapped before they were entered: %d in %d runs, no canary lost\n",
+              swaps, kRuns / 4);
+}
+
 // A purge over many data directories that all hold the oldest day, while the attacker swaps
 // those day directories for links; both ways the managers purge go through the same scan.
 class PurgeRaceTest : public ::testing::Test {
@@ -464,7 +517,9 @@ class PurgeRaceTest : public ::testing::Test {
       const std::vector<fs::path> targets = Layout(run);
       testing::LinkSwapper attacker(targets, canaries_.dir());
       purge();
-      if (attacker.Stop() > 0) ++racedRuns;
+      const int swaps = attacker.Stop();
+      if (swaps > 0) ++racedRuns;
+      losses_.swaps += swaps;
       ExpectOnlyTreeFilesWent(canaries_, treeFiles_, links_, reports.Paths(), run, &losses_);
       // Every data directory of this run goes, links first, before the next one.
       for (int d = 0; d < kDataDirectories; ++d) {

@@ -102,10 +102,6 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_NE(entry.attributes & kAttrReadOnly, 0u);
   EXPECT_NE(P().Attributes(In("a.txt").c_str()) & kAttrReadOnly, 0u);
-#ifdef _WIN32  // Windows' rule, which the tree removal meets by clearing the bit and retrying
-  EXPECT_FALSE(directory.RemoveFile("a.txt")) << "a read-only file resists deletion";
-  EXPECT_TRUE(testing::Exists(dir_.Fs("a.txt")));
-#endif
   ASSERT_TRUE(directory.ChangeAttributes("a.txt", (before & ~kAttrReadOnly) | kAttrNormal));
   ASSERT_TRUE(directory.LookUp("a.txt", &entry));
   EXPECT_EQ(entry.attributes & kAttrReadOnly, 0u);
@@ -118,6 +114,48 @@ TEST_F(ConformanceTest, ReadOnlyBitRoundTrips) {
   ASSERT_TRUE(directory.LookUp("sub", &entry));
   EXPECT_EQ(entry.attributes, kAttrDirectory);
 #endif
+}
+
+// A read-only bit never keeps an entry from going, and a removal changes no bit: on Windows
+// the attribute would block the deletion, and the hard links of a file share it.
+TEST_F(ConformanceTest, AReadOnlyBitNeitherStopsARemovalNorIsChangedByIt) {
+  dir_.File("outside/ro.txt");
+  testing::SetReadOnly(dir_.Fs("outside/ro.txt"), true);
+  dir_.Dir("tree");
+  fs::create_hard_link(dir_.Fs("outside/ro.txt"), dir_.Fs("tree/link"));
+  dir_.File("tree/ro.txt");
+  testing::SetReadOnly(dir_.Fs("tree/ro.txt"), true);
+  dir_.Dir("tree/rodir");
+  testing::SetReadOnly(dir_.Fs("tree/rodir"), true);
+  dir_.File("tree/rofull/x");
+  testing::SetReadOnly(dir_.Fs("tree/rofull"), true);
+  const uint32_t fullBefore = P().Attributes(In("tree\\rofull").c_str());
+
+  const Directory tree = Directory::Open(P(), In("tree").c_str());
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(tree.RemoveFile("ro.txt"));
+  EXPECT_TRUE(tree.RemoveFile("link"));
+  EXPECT_TRUE(tree.RemoveChildDirectory("rodir"));
+  EXPECT_FALSE(tree.RemoveChildDirectory("rofull")) << "it holds a file";
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/ro.txt")));
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/link")));
+  EXPECT_FALSE(testing::Exists(dir_.Fs("tree/rodir")));
+  EXPECT_EQ(P().Attributes(In("tree\\rofull").c_str()), fullBefore) << "what stays is unchanged";
+  EXPECT_NE(P().Attributes(In("outside\\ro.txt").c_str()) & kAttrReadOnly, 0u)
+      << "the other name of the file keeps its bit";
+#ifdef _WIN32
+  // A read-only file that another handle holds without sharing its deletion stays, bit and
+  // all.
+  HANDLE held = CreateFileA(In("outside\\ro.txt").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Directory outside = Directory::Open(P(), In("outside").c_str());
+  EXPECT_FALSE(outside.RemoveFile("ro.txt"));
+  CloseHandle(held);
+  EXPECT_NE(P().Attributes(In("outside\\ro.txt").c_str()) & kAttrReadOnly, 0u);
+#endif
+  testing::SetReadOnly(dir_.Fs("tree/rofull"), false);
+  testing::SetReadOnly(dir_.Fs("outside/ro.txt"), false);
 }
 
 TEST_F(ConformanceTest, RemovalThroughTheHandleAndCreation) {
@@ -268,8 +306,8 @@ TEST_F(ConformanceTest, RootsAreVolumeRoots) {
 // A drive's root is never a plain directory, by whatever path it is reached: natively by its
 // mount point, under Wine also through drive Z, which stands for the whole Unix tree. Opened
 // by itself ("\." has no directory above to come from) it is a root; opened as an entry of
-// the directory above, it is a root or, under Wine, refused, since Wine names it as drive L's
-// root, not as that entry.
+// the directory above, it is a root or refused: under Wine the mount point lies below
+// drive Z's root, and no mount point below a root is ever followed.
 TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
   const std::vector<testing::TestVolume> volumes = testing::LoadTestVolumes();
   const testing::TestVolume* volume = testing::FindTestVolume(volumes, 'L');
@@ -278,10 +316,12 @@ TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
 #ifdef _WIN32
   std::string asEntry = "Z:" + volume->hostPath;
   std::replace(asEntry.begin(), asEntry.end(), '/', '\\');
-  const std::vector<std::string> byItself = {"L:\\", asEntry + "\\."};
+  const std::vector<std::string> byItself = {"L:\\"};
+  const std::vector<std::string> asEntries = {asEntry, asEntry + "\\."};
 #else
   const std::string asEntry = volume->hostPath;
   const std::vector<std::string> byItself = {asEntry + "/."};
+  const std::vector<std::string> asEntries = {asEntry};
 #endif
   for (const std::string& path : byItself) {
     SCOPED_TRACE(path);
@@ -289,8 +329,10 @@ TEST(VolumeRootConformance, ADrivesRootIsNeverAPlainDirectory) {
     ASSERT_TRUE(root);
     EXPECT_TRUE(root.IsVolumeRoot());
   }
-  const Directory entry = Directory::Open(P(), asEntry.c_str());
-  EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << asEntry;
+  for (const std::string& path : asEntries) {
+    const Directory entry = Directory::Open(P(), path.c_str());
+    EXPECT_TRUE(!entry || entry.IsVolumeRoot()) << path;
+  }
   testing::ScratchDir inside(byItself[0]);
   EXPECT_FALSE(Directory::Open(P(), inside.path().c_str()).IsVolumeRoot());
 }

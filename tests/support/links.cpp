@@ -57,8 +57,7 @@ struct LinkSwapper::Attack {
     if (S_ISLNK(st.st_mode)) {
       unlink(target.c_str());
       rename(moved.c_str(), target.c_str());
-    } else if (S_ISDIR(st.st_mode) && rename(target.c_str(), moved.c_str()) == 0 &&
-               symlink(outside.c_str(), target.c_str()) == 0) {
+    } else if (S_ISDIR(st.st_mode) && SwapForLink(target, outside)) {
       swaps.fetch_add(1);
     }
   }
@@ -91,6 +90,12 @@ void RemoveSymlinksBelow(const fs::path& root) {
 bool IsSymlink(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+bool SwapForLink(const fs::path& directory, const fs::path& outside) {
+  const std::string moved = directory.string() + ".moved";
+  return rename(directory.c_str(), moved.c_str()) == 0 &&
+         symlink(outside.c_str(), directory.c_str()) == 0;
 }
 
 void RemoveSymlink(const fs::path& link) {
@@ -179,6 +184,15 @@ void RemoveSymlink(const fs::path& link) {
 void RemoveSymlinksBelow(const fs::path& root) {
   const std::string unixRoot = UnixPath(root);
   if (!unixRoot.empty()) RunUnixShell("find '" + unixRoot + "' -type l -delete", StatusFile());
+}
+
+bool SwapForLink(const fs::path& directory, const fs::path& outside) {
+  const std::string unixDirectory = UnixPath(directory);
+  const std::string unixOutside = UnixPath(outside);
+  if (unixDirectory.empty() || unixOutside.empty()) return false;
+  return RunUnixShell("mv '" + unixDirectory + "' '" + unixDirectory + ".moved' && ln -s '" +
+                          unixOutside + "' '" + unixDirectory + "'",
+                      StatusFile());
 }
 
 bool UnderWine() {

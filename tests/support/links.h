@@ -28,6 +28,10 @@ void RemoveSymlinksBelow(const std::filesystem::path& root);
 // True when `path` is a symbolic link itself, whatever it points at.
 bool IsSymlink(const std::filesystem::path& path);
 
+// Renames the directory `directory` to "<directory>.moved" and puts a symbolic link to
+// `outside` in its place, at once. False when that could not be done.
+bool SwapForLink(const std::filesystem::path& directory, const std::filesystem::path& outside);
+
 // True when the tests run under Wine, whose links are the Unix links made above.
 bool UnderWine();
 

@@ -90,6 +90,11 @@ bool ToExactAnsi(const wchar_t* name, std::size_t length, char (&out)[kPathBuffe
 
 // ---- Paths, for the directories opened by path ----
 
+// "." or "..", `length` characters of `name`.
+bool IsDotName(const char* name, std::size_t length) {
+  return length > 0 && name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
+
 // Where the root of `path` ends: "D:\" 3, "D:" 2, "\\srv\share\" after its separator, "\" 1,
 // a relative path 0.
 std::size_t RootLength(const char* path) {
@@ -119,8 +124,7 @@ bool SplitLastComponent(const char* path, char (&parent)[kPathBufferSize],
   while (start > root && !IsSeparator(path[start - 1])) --start;
   const std::size_t nameLength = length - start;
   const char* last = path + start;
-  const bool dots = last[0] == '.' && (nameLength == 1 || (nameLength == 2 && last[1] == '.'));
-  if (nameLength == 0 || dots) return false;
+  if (nameLength == 0 || IsDotName(last, nameLength)) return false;
   std::memcpy(name, last, nameLength);
   name[nameLength] = '\0';
   std::memcpy(parent, path, start);
@@ -169,14 +173,34 @@ DirectoryHandle* AdoptDirectory(HANDLE handle, const uint32_t* knownVolume) {
   return directory;
 }
 
-// Opens a directory by its whole path, following every link on the way: the caller named
-// them.
-DirectoryHandle* OpenWholePath(const char* path) {
-  char drive[] = {path[0], ':', '.', '\0'};  // "D:" names the drive's current directory
-  const bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\0';
-  return AdoptDirectory(CreateFileA(driveOnly ? drive : path, kListAccess, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+// Opens, as the system resolves it, the directory that `base` names: a drive's root, a
+// share, the current drive's root, or a current directory ("" or "D:", with the ".." that
+// lead above it). What the letter or the current directory stands for is the system's and
+// the host's own; below it nothing is resolved by path.
+DirectoryHandle* OpenBase(const char* base) {
+  char drive[] = {base[0], ':', '.', '\0'};  // "D:" names the drive's current directory
+  const bool driveOnly = IsAsciiLetter(base[0]) && base[1] == ':' && base[2] == '\0';
+  const char* opened = base[0] == '\0' ? "." : driveOnly ? drive : base;
+  return AdoptDirectory(CreateFileA(opened, kListAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr),
                         nullptr);
+}
+
+// Where the part of `path` ends that OpenBase opens: its root, and for a path relative to a
+// current directory also the "." and ".." that lead it.
+std::size_t BaseLength(const char* path) {
+  const std::size_t root = RootLength(path);
+  const bool relative = root == 0 || (root == 2 && path[1] == ':');
+  if (!relative) return root;
+  std::size_t base = root;
+  for (std::size_t start = root;;) {
+    while (IsSeparator(path[start])) ++start;
+    std::size_t end = start;
+    while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
+    if (!IsDotName(path + start, end - start)) return base;
+    base = end;
+    start = end;
+  }
 }
 
 // The name of `directory`'s own handle, told once.
@@ -365,12 +389,50 @@ bool CopyListed(const DirectoryHandle& directory, const FILE_ID_BOTH_DIR_INFO& i
 
 // ---- Changes through an entry's own handle ----
 
+// Writes the attribute word of the object open as `file` (with FILE_WRITE_ATTRIBUTES); its
+// times stay as they are.
+bool WriteAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
+  // No attribute at all reads as "leave them": a plain entry is FILE_ATTRIBUTE_NORMAL.
+  wanted.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
+}
+
+// Opens the object that `file` holds once more, to write its attributes; null unless the new
+// handle is that very object (under Wine an empty name is looked up again by path).
+HANDLE OpenAttributeWriter(HANDLE file) {
+  HANDLE writer = OpenItself(file, FILE_WRITE_ATTRIBUTES);
+  uint64_t held = 0;
+  uint64_t reopened = 0;
+  if (writer != nullptr &&
+      !(FileNumber(file, &held) && FileNumber(writer, &reopened) && held == reopened)) {
+    CloseHandle(writer);
+    return nullptr;
+  }
+  return writer;
+}
+
+// Marks the entry open as `file` for deletion whatever its read-only attribute. Where the
+// system cannot ignore the attribute, it is cleared for the deletion and put back at once,
+// whether the deletion was taken or not: hard links share the attribute, so a file that goes
+// here may stay under another name, and one that stays must keep it.
 bool DeleteThroughHandle(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  // A read-only file or directory refuses (the caller may clear the bit and try again); a
-  // directory that holds anything refuses as well.
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  const DeleteMark mark = MarkForDeletion(file);
+  if (mark != DeleteMark::kReadOnly) return mark == DeleteMark::kMarked;
+  FILE_BASIC_INFO basic;
+  if (!BasicInfo(file, &basic) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;  // something else refused it
+  }
+  HANDLE writer = OpenAttributeWriter(file);
+  if (writer == nullptr) return false;
+  const DWORD kept = basic.FileAttributes & kSettableAttributes;
+  bool marked = false;
+  if (WriteAttributes(writer, kept & ~FILE_ATTRIBUTE_READONLY)) {
+    marked = MarkForDeletion(file) == DeleteMark::kMarked;
+    WriteAttributes(writer, kept);
+  }
+  CloseHandle(writer);
+  return marked;
 }
 
 // Deletes the entry `name` of `directory`, opened as `kind`, through its own handle, when
@@ -393,28 +455,6 @@ bool IsLinkHandle(HANDLE file) {
   return BasicInfo(file, &basic) && IsReparsePoint(basic.FileAttributes);
 }
 
-// Under Wine, true when the last component of `path` is a Unix link: its handle's name is not
-// its directory's name followed by its own.
-bool IsUnixLinkUnderWine(const char* path) {
-  char parentPath[kPathBufferSize];
-  char last[kPathBufferSize];
-  EntryName name;
-  if (!SplitLastComponent(path, parentPath, last) || !name.Assign(last)) return false;
-  HANDLE parent = CreateFileA(parentPath, kListAccess, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (parent == INVALID_HANDLE_VALUE) return false;
-  HANDLE file = OpenEntry(parent, name.text(), name.length(), 0, EntryKind::kAny);
-  ObjectName parentName;
-  ObjectName fileName;
-  // A name that cannot be told counts as a link: nothing is taken for the entry unchecked.
-  const bool link = file != nullptr && !(parentName.Query(parent) && fileName.Query(file) &&
-                                         NamesEntryOf(parentName, fileName, name.text(),
-                                                      name.length()));
-  if (file != nullptr) CloseHandle(file);
-  CloseHandle(parent);
-  return link;
-}
-
 // The entry "." of a directory: the held directory itself, which needs no check of its
 // own (it was checked when it was opened).
 bool IsItself(const char* name) { return name != nullptr && std::strcmp(name, ".") == 0; }
@@ -433,9 +473,8 @@ bool LookUpItself(DirectoryHandle& directory, FindEntry* entry) {
 bool ChangeOwnAttributes(DirectoryHandle& directory, uint32_t attributes) {
   HANDLE itself = OpenItself(directory.handle, FILE_WRITE_ATTRIBUTES);
   if (itself == nullptr) return false;
-  FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
-  wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
-  const bool changed = SetFileInformationByHandle(itself, FileBasicInfo, &wanted, sizeof wanted) != 0;
+  const bool changed =
+      WriteAttributes(itself, (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL);
   CloseHandle(itself);
   return changed;
 }
@@ -446,23 +485,35 @@ bool ChangeOwnAttributes(DirectoryHandle& directory, uint32_t attributes) {
 
 DirectoryHandle* OpenDirectoryAtPath(const char* path) {
   if (std::strlen(path) >= kPathBufferSize) return nullptr;
-  char parentPath[kPathBufferSize];
-  char last[kPathBufferSize];
-  if (!SplitLastComponent(path, parentPath, last)) return OpenWholePath(path);
-  EntryName name;
-  if (!name.Assign(last)) return nullptr;
-  DirectoryHandle* parent = OpenWholePath(parentPath);
-  if (parent == nullptr) return nullptr;
-  // The last component through its directory: a link there is not followed.
-  DirectoryHandle* directory = OpenChild(*parent, name, nullptr);
-  CloseHeldDirectory(parent);
+  const std::size_t baseLength = BaseLength(path);
+  char base[kPathBufferSize];
+  std::memcpy(base, path, baseLength);
+  base[baseLength] = '\0';
+  DirectoryHandle* directory = OpenBase(base);
+  // Every name below the base through the directory before it, so that no link, junction
+  // or mount point is followed at any depth.
+  for (std::size_t start = baseLength; directory != nullptr;) {
+    while (IsSeparator(path[start])) ++start;
+    std::size_t end = start;
+    while (path[end] != '\0' && !IsSeparator(path[end])) ++end;
+    if (end == start) break;
+    char component[kPathBufferSize];
+    std::memcpy(component, path + start, end - start);
+    component[end - start] = '\0';
+    start = end;
+    if (std::strcmp(component, ".") == 0) continue;
+    EntryName name;
+    DirectoryHandle* child = name.Assign(component) ? OpenChild(*directory, name, nullptr) : nullptr;
+    CloseHeldDirectory(directory);
+    directory = child;
+  }
   return directory;
 }
 
 DirectoryHandle* OpenDriveRootDirectory(char letter) {
   if (letter < 'A' || letter > 'Z') return nullptr;
   const char root[] = {letter, ':', '\\', '\0'};
-  DirectoryHandle* directory = OpenWholePath(root);
+  DirectoryHandle* directory = OpenBase(root);
   if (directory != nullptr && !IsDriveRoot(*directory, letter)) {
     CloseHeldDirectory(directory);
     return nullptr;
@@ -558,9 +609,7 @@ bool ChangeEntryAttributes(DirectoryHandle& directory, const char* name, uint32_
     if (IsReparsePoint(basic.FileAttributes)) {
       changed = true;  // a link is left as it is, and its target is never reached
     } else if (IsTheEntry(directory, file, entry) && IsListedObject(directory, file, entry)) {
-      FILE_BASIC_INFO wanted = {};  // times of zero stay as they are
-      wanted.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
-      changed = SetFileInformationByHandle(file, FileBasicInfo, &wanted, sizeof wanted) != 0;
+      changed = WriteAttributes(file, (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL);
     }
   }
   CloseHandle(file);
@@ -574,23 +623,31 @@ bool IsVolumeOrDriveRoot(DirectoryHandle& directory) {
 }
 
 uint32_t PathAttributes(const char* path) {
-  // Trailing separators name the entry itself, a link too (a link read through them would
-  // report its target).
-  char trimmed[kPathBufferSize];
-  std::size_t length = std::strlen(path);
-  if (length >= sizeof trimmed) return kInvalidAttributes;
-  std::memcpy(trimmed, path, length + 1);
-  const std::size_t root = RootLength(trimmed);
-  while (length > root && IsSeparator(trimmed[length - 1])) trimmed[--length] = '\0';
-
-  const uint32_t attributes = GetFileAttributesA(trimmed);
-  // Under Wine a Unix link to a directory reads with the reparse bit already, but one to a
-  // file reads as that file: then what its handle's name tells decides.
-  if (attributes == INVALID_FILE_ATTRIBUTES || !RunsUnderWine() || IsDirectory(attributes) ||
-      IsReparsePoint(attributes)) {
-    return attributes;
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  if (!SplitLastComponent(path, parentPath, last)) {
+    // A root or a current directory: what the system resolves, with no name below it.
+    return std::strlen(path) < kPathBufferSize ? GetFileAttributesA(path) : kInvalidAttributes;
   }
-  return IsUnixLinkUnderWine(trimmed) ? kAttrReparsePoint : attributes;
+  // The last name looked up in its directory, a link's own (under Wine a Unix link's too).
+  DirectoryHandle* parent = OpenDirectoryAtPath(parentPath);
+  if (parent == nullptr) return kInvalidAttributes;
+  FindEntry entry;
+  const bool found = LookUpEntry(*parent, last, &entry);
+  CloseHeldDirectory(parent);
+  return found ? entry.attributes : kInvalidAttributes;
+}
+
+bool MakeDirectoryAtPath(const char* path) {
+  char parentPath[kPathBufferSize];
+  char last[kPathBufferSize];
+  EntryName name;
+  if (!SplitLastComponent(path, parentPath, last) || !name.Assign(last)) return false;
+  DirectoryHandle* parent = OpenDirectoryAtPath(parentPath);
+  if (parent == nullptr) return false;
+  const bool made = CreateDirectoryEntry(parent->handle, name.text(), name.length());
+  CloseHeldDirectory(parent);
+  return made;
 }
 
 }  // namespace win32

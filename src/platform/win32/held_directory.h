@@ -1,5 +1,9 @@
 // Directories held open by the Win32 backend, and everything a walk does through them.
 //
+// A path is opened from its root (a drive's, a share's, or the current directory, which the
+// system resolves) one name at a time, each relative to the directory before it, so that no
+// link, junction or mount point below the root is ever followed.
+//
 // A held directory is a handle with backup semantics. Its listing is read through that
 // handle (GetFileInformationByHandleEx, FileIdBothDirectoryInfo), and each of its entries is
 // opened relative to it (NtCreateFile with the handle as root and FILE_OPEN_REPARSE_POINT),
@@ -58,6 +62,9 @@ bool IsVolumeOrDriveRoot(DirectoryHandle& directory);
 
 // The attribute word of `path`, a link's own (under Wine, a Unix link's too).
 uint32_t PathAttributes(const char* path);
+// Creates the directory `path` names in the directory before it, opened as
+// OpenDirectoryAtPath opens it; false when it exists already or cannot be created.
+bool MakeDirectoryAtPath(const char* path);
 
 }  // namespace win32
 }  // namespace diskspace

@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <atomic>
+
 namespace diskspace {
 namespace win32 {
 namespace {
@@ -9,6 +11,7 @@ namespace {
 using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                       PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using QueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using SetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using QueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 using QueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
                                               PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
@@ -17,6 +20,15 @@ using QueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_
 constexpr ULONG kFileInternalInformation = 6;
 constexpr ULONG kObjectNameInformation = 1;
 constexpr ULONG kFileIdBothDirectoryInformation = 37;
+constexpr ULONG kFileDispositionInformation = 13;
+constexpr ULONG kFileDispositionInformationEx = 64;
+constexpr ULONG kDispositionDelete = 0x1;                // FILE_DISPOSITION_FLAG_DELETE
+constexpr ULONG kDispositionIgnoreReadOnly = 0x10;       // ..._IGNORE_READONLY_ATTRIBUTE
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+constexpr NTSTATUS kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 #ifndef FILE_OPEN_REPARSE_POINT
 constexpr ULONG FILE_OPEN_REPARSE_POINT = 0x00200000;
 #endif
@@ -25,6 +37,7 @@ constexpr ULONG FILE_OPEN_REPARSE_POINT = 0x00200000;
 struct NativeCalls {
   CreateFileFn createFile = nullptr;
   QueryInformationFileFn queryInformationFile = nullptr;
+  SetInformationFileFn setInformationFile = nullptr;
   QueryObjectFn queryObject = nullptr;
   QueryDirectoryFileFn queryDirectoryFile = nullptr;
 };
@@ -41,6 +54,7 @@ const NativeCalls& Calls() {
     NativeCalls found;
     found.createFile = Lookup<CreateFileFn>(ntdll, "NtCreateFile");
     found.queryInformationFile = Lookup<QueryInformationFileFn>(ntdll, "NtQueryInformationFile");
+    found.setInformationFile = Lookup<SetInformationFileFn>(ntdll, "NtSetInformationFile");
     found.queryObject = Lookup<QueryObjectFn>(ntdll, "NtQueryObject");
     found.queryDirectoryFile = Lookup<QueryDirectoryFileFn>(ntdll, "NtQueryDirectoryFile");
     return found;
@@ -60,16 +74,22 @@ ULONG KindOptions(EntryKind kind) {
   return 0;
 }
 
+// `length` characters of `name` as the native calls take a name; false for none they take.
+bool CountedName(const wchar_t* name, std::size_t length, UNICODE_STRING* counted) {
+  if (length == 0 || length > 0x7FFF) return false;
+  counted->Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  counted->MaximumLength = counted->Length;
+  counted->Buffer = const_cast<PWSTR>(name);
+  return true;
+}
+
 }  // namespace
 
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
                  EntryKind kind, DeleteSharing sharing) {
   const CreateFileFn create = Calls().createFile;
-  if (create == nullptr || length == 0 || length > 0x7FFF) return nullptr;
   UNICODE_STRING objectName;
-  objectName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  objectName.Buffer = const_cast<PWSTR>(name);
+  if (create == nullptr || !CountedName(name, length, &objectName)) return nullptr;
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
   // Synchronous, so that the handle serves the by-handle calls of kernel32; for backup, so
@@ -85,20 +105,62 @@ HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCE
   return NT_SUCCESS(opened) ? file : nullptr;
 }
 
-HANDLE OpenItself(HANDLE directory, ACCESS_MASK access) {
+HANDLE OpenItself(HANDLE object, ACCESS_MASK access) {
   const CreateFileFn create = Calls().createFile;
   if (create == nullptr) return nullptr;
-  // An empty name relative to a directory names that directory.
+  // An empty name relative to a handle names what the handle holds.
   UNICODE_STRING objectName = {};
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, object, nullptr);
   IO_STATUS_BLOCK status;
   HANDLE file = nullptr;
   const NTSTATUS opened =
       create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-             FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+             nullptr, 0);
   return NT_SUCCESS(opened) ? file : nullptr;
+}
+
+bool CreateDirectoryEntry(HANDLE directory, const wchar_t* name, std::size_t length) {
+  const CreateFileFn create = Calls().createFile;
+  UNICODE_STRING objectName;
+  if (create == nullptr || !CountedName(name, length, &objectName)) return false;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE created = nullptr;
+  // FILE_CREATE: an entry of that name, a link too, is never opened instead.
+  const NTSTATUS made = create(&created, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status,
+                               nullptr, FILE_ATTRIBUTE_NORMAL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+                               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(made)) return false;
+  CloseHandle(created);
+  return true;
+}
+
+DeleteMark MarkForDeletion(HANDLE file) {
+  // Cleared for good once the system shows that it has no such class or flag.
+  static std::atomic<bool> ignoresReadOnly{true};
+  const SetInformationFileFn set = Calls().setInformationFile;
+  if (set == nullptr) return DeleteMark::kRefused;
+  IO_STATUS_BLOCK status;
+  if (ignoresReadOnly.load(std::memory_order_relaxed)) {
+    ULONG flags = kDispositionDelete | kDispositionIgnoreReadOnly;
+    const NTSTATUS marked = set(file, &status, &flags, sizeof flags, kFileDispositionInformationEx);
+    if (NT_SUCCESS(marked)) return DeleteMark::kMarked;
+    if (marked == kStatusNotImplemented || marked == kStatusInvalidInfoClass ||
+        marked == kStatusInvalidParameter) {
+      ignoresReadOnly.store(false, std::memory_order_relaxed);
+    } else if (marked != kStatusNotSupported) {  // not on this file system: the classic way
+      return DeleteMark::kRefused;  // understood, and refused for what the entry is
+    }
+  }
+  BOOLEAN deleteIt = TRUE;
+  const NTSTATUS marked = set(file, &status, &deleteIt, sizeof deleteIt, kFileDispositionInformation);
+  if (NT_SUCCESS(marked)) return DeleteMark::kMarked;
+  return marked == kStatusCannotDelete ? DeleteMark::kReadOnly : DeleteMark::kRefused;
 }
 
 bool FileNumber(HANDLE file, uint64_t* number) {
@@ -116,8 +178,11 @@ bool FileNumber(HANDLE file, uint64_t* number) {
 bool ListedEntry(HANDLE directory, const wchar_t* name, std::size_t length, uint64_t* number,
                  uint32_t* attributes) {
   const NativeCalls& calls = Calls();
-  if (calls.createFile == nullptr || calls.queryDirectoryFile == nullptr || length == 0 ||
-      length > 0x7FFF) {
+  // A valid entry name holds none of the listing's wildcards, so it matches itself alone
+  // (in any case).
+  UNICODE_STRING mask;
+  if (calls.createFile == nullptr || calls.queryDirectoryFile == nullptr ||
+      !CountedName(name, length, &mask)) {
     return false;
   }
   // An empty name relative to a handle opens that handle's own object once more, with a
@@ -135,12 +200,6 @@ bool ListedEntry(HANDLE directory, const wchar_t* name, std::size_t length, uint
                                    FILE_OPEN, options, nullptr, 0))) {
     return false;
   }
-  // A valid entry name holds none of the listing's wildcards, so it matches itself alone
-  // (in any case).
-  UNICODE_STRING mask;
-  mask.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  mask.MaximumLength = mask.Length;
-  mask.Buffer = const_cast<PWSTR>(name);
   alignas(8) unsigned char listing[sizeof(FILE_ID_BOTH_DIR_INFO) + 600];
   const bool listed =
       NT_SUCCESS(calls.queryDirectoryFile(again, nullptr, nullptr, nullptr, &status, listing,

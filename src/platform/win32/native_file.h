@@ -1,6 +1,6 @@
-// The native (ntdll) file calls that kernel32 does not offer: opening an entry relative to
-// the handle of its directory, the name of an open object, and a file's number within its
-// volume.
+// The native (ntdll) file calls that kernel32 does not offer: opening and creating an entry
+// relative to the handle of its directory, the name of an open object, a file's number
+// within its volume, and a deletion that ignores the read-only attribute.
 //
 // ntdll ships with every Windows; its functions are looked up once, at first use, so that
 // the DLL imports nothing but the system's own DLLs and needs no import library for ntdll.
@@ -33,9 +33,26 @@ enum class DeleteSharing { kShared, kHeld };
 HANDLE OpenEntry(HANDLE directory, const wchar_t* name, std::size_t length, ACCESS_MASK access,
                  EntryKind kind, DeleteSharing sharing = DeleteSharing::kShared);
 
-// Opens the directory held by `directory` again, with `access` and FILE_READ_ATTRIBUTES:
-// the entry "." of a directory is the directory itself. Null when that cannot be done.
-HANDLE OpenItself(HANDLE directory, ACCESS_MASK access);
+// Opens the file or directory held by `object` again, with `access` and
+// FILE_READ_ATTRIBUTES: the entry "." of a directory is the directory itself, and a reparse
+// point is opened itself again. Null when that cannot be done.
+HANDLE OpenItself(HANDLE object, ACCESS_MASK access);
+
+// Creates the directory `name` (`length` characters, one component) in the directory held by
+// `directory`; false when it exists already (as whatever it is) or cannot be created.
+bool CreateDirectoryEntry(HANDLE directory, const wchar_t* name, std::size_t length);
+
+// What marking an open entry for deletion came to.
+enum class DeleteMark {
+  kMarked,    // it goes when its last handle closes
+  kReadOnly,  // its read-only attribute stood in the way (where the system cannot ignore it)
+  kRefused,   // anything else: a directory that is not empty, an entry in use, no right
+};
+
+// Marks the entry open as `file` (with DELETE access) for deletion. Where the system has
+// FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE (Windows 10 1809 and later), the read-only
+// attribute never stands in the way; elsewhere (older systems, Wine) kReadOnly says it did.
+DeleteMark MarkForDeletion(HANDLE file);
 
 // The number of the open file within its volume, as a listing reports it for the entry;
 // false when it cannot be told.

@@ -5,10 +5,12 @@
 
 #include <new>
 
+#include "platform/path_syntax.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 #include "platform/win32/drive_pins.h"
 #include "platform/win32/held_directory.h"
+#include "platform/win32/pauses.h"
 
 namespace diskspace {
 namespace {
@@ -112,9 +114,11 @@ class Win32Platform final : public Platform {
     return win32::IsVolumeOrDriveRoot(*directory);
   }
 
-  bool MakeDir(const char* path) override { return CreateDirectoryA(path, nullptr) != 0; }
+  bool MakeDir(const char* path) override { return win32::MakeDirectoryAtPath(path); }
   uint32_t Attributes(const char* path) override { return win32::PathAttributes(path); }
-  void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
+  void Pause(uint32_t milliseconds) override { win32::Pause(milliseconds); }
+  void BeginPauses() override { win32::BeginPauses(); }
+  void EndPauses() override { win32::EndPauses(); }
 
   ThreadHandle* NewThread(ThreadEntryFn entry, void* argument, uint32_t* threadId) override {
     ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument, ReferenceOwnModule()};
@@ -148,6 +152,8 @@ class Win32Platform final : public Platform {
 };
 
 }  // namespace
+
+PathSyntax SystemPathSyntax() { return PathSyntax::kWin32; }
 
 Platform& Platform::Default() {
   // Never destroyed: worker threads may outlive the static objects of the library.

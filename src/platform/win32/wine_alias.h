@@ -28,8 +28,12 @@
 // swap after the checks here and before the close does the same when the link leads to
 // another name of the same file (a hard link). And since a listing reads a link to a file
 // as that file, a file swapped for such a link at the open, back at the naming and again at
-// the listing has its target's attributes changed. Only calls relative to the directory's
-// descriptor would close these, and Wine offers none.
+// the listing has its target's attributes changed. A directory made in a held one is made by
+// path too, so one on that path swapped for a link just then gets it made behind the link.
+// Only calls relative to the directory's descriptor would close these, and Wine offers none.
+//
+// Nor does Wine name the handle of an entry whose name ends in a dot or a space by that
+// name (it drops them), so such an entry never passes the check: it is left where it is.
 #ifndef DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 #define DISKSPACE_PLATFORM_WIN32_WINE_ALIAS_H_
 
