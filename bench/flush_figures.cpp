@@ -104,7 +104,8 @@ void Measure(const std::string& kind, const std::string& directory) {
   writer.join();
 
   std::printf("%-6s %-5s %8.1f %8.1f %8.1f   %6.1f %7.1f   %6.1f %7.1f\n", kind.c_str(),
-              platform.ReturnsSpaceLate(drive) ? "late" : "once",
+              platform.SpaceAccountingOf(drive) == diskspace::SpaceAccounting::kAtCommit ? "late"
+                                                                                 : "once",
               flushMs.empty() ? 0.0 : *std::min_element(flushMs.begin(), flushMs.end()),
               Median(flushMs), flushMs.empty() ? 0.0 : *std::max_element(flushMs.begin(), flushMs.end()),
               alone.megabytesPerSecond, alone.slowestWriteMs, flushed.megabytesPerSecond,

@@ -6,7 +6,7 @@ namespace diskspace {
 
 void SettleFreedSpace(Platform& platform, char letter, uint32_t freeMBBefore) {
   const char drive[3] = {letter, ':', '\0'};
-  if (!platform.ReturnsSpaceLate(drive)) {
+  if (platform.SpaceAccountingOf(drive) != SpaceAccounting::kAtCommit) {
     const DriveMeasure after = MeasureDrive(platform, letter);
     if (!after.measured || after.freeMB > freeMBBefore) return;  // the space shows already
   }
