@@ -180,6 +180,8 @@ void RemoveSymlinksBelow(const fs::path& root) {
   if (!unixRoot.empty()) RunUnixShell("find '" + unixRoot + "' -type l -delete", StatusFile());
 }
 
+bool RunHostShell(const std::string& script) { return RunUnixShell(script, StatusFile()); }
+
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace diskspace {
@@ -29,6 +30,12 @@ bool IsSymlink(const std::filesystem::path& path);
 
 // True when the tests run under Wine, whose links are the Unix links made above.
 bool UnderWine();
+
+#ifdef _WIN32
+// Runs a Unix shell command line from Wine on the host's side, to its end (20 s at most);
+// true when it exited 0.
+bool RunHostShell(const std::string& script);
+#endif
 
 // An attacker: from its start until it is stopped, it swaps the targets (directories), over
 // and over, for symbolic links to `outside`: a target is renamed to "<target>.moved" and a
