@@ -1,8 +1,9 @@
-// What the flush after a purge costs next to a recorder that writes: on each volume given,
-// a writer thread writes at a steady rate, first alone, then while the volume is flushed
-// the way a manager flushes it after a purge (once a second here, where a manager would
-// at most once per 2000 ms tick). Prints the flush's own time, and the writer's rate and
-// slowest write in both phases.
+// What the managers' flushes cost a recorder that writes next to them: on each volume given,
+// a writer thread writes at a steady rate, first alone, then while a started per-key manager
+// watches the volume at its real pace (a tick every 2000 ms). On a file system that accounts
+// space late the monitor flushes the volume before it measures it, once a tick; elsewhere
+// it flushes nothing. Prints the flushes' own time, and the writer's rate, its 99th
+// percentile and its slowest write in both phases, with the ratio of the slowest writes.
 //
 // The volumes come as DISKSPACE_FLUSH_VOLUMES="ext4=/mnt/a,btrfs=/mnt/b" (scripts/bench.sh
 // makes loop volumes on the disk for it when it runs as root).
@@ -14,13 +15,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/posix/drive_table.h"
+#include "manager/CAsyncDiskSpaceMgr.h"
 #include "platform/platform.h"
+#include "platform/posix/drive_table.h"
 
 namespace {
 
@@ -30,14 +33,13 @@ constexpr int kWriteMBPerSecond = 16;
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr int kFileMB = 8;
 constexpr int kFilesKept = 3;
-constexpr auto kPhase = std::chrono::seconds(8);
-constexpr auto kFlushEvery = std::chrono::seconds(1);
+constexpr auto kPhase = std::chrono::seconds(12);  // six ticks of the monitor
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct WriterFigures {
   double megabytesPerSecond = 0;
-  double slowestWriteMs = 0;
+  std::vector<double> writeMs;
 };
 
 // Writes files of kFileMB in chunks at kWriteMBPerSecond until `stop`, keeping the last
@@ -57,7 +59,7 @@ WriterFigures Write(const std::string& directory, const std::atomic<bool>& stop)
     for (std::size_t done = 0; done < (std::size_t{kFileMB} << 20) && !stop.load(); done += kChunk) {
       const auto before = Clock::now();
       if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
-      figures.slowestWriteMs = std::max(figures.slowestWriteMs, Ms(Clock::now() - before));
+      figures.writeMs.push_back(Ms(Clock::now() - before));
       written += static_cast<long long>(kChunk);
       next += interval;
       std::this_thread::sleep_until(next);
@@ -71,44 +73,66 @@ WriterFigures Write(const std::string& directory, const std::atomic<bool>& stop)
   return figures;
 }
 
-double Median(std::vector<double> values) {
+double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
+}
+
+// The backend, with the time of each flush the manager makes.
+class TimedFlushes : public diskspace::PlatformWrapper {
+ public:
+  TimedFlushes() : PlatformWrapper(diskspace::Platform::Default()) {}
+  bool FlushVolume(const char* drive) override {
+    const auto before = Clock::now();
+    const bool flushed = PlatformWrapper::FlushVolume(drive);
+    std::lock_guard<std::mutex> hold(mutex_);
+    flushMs_.push_back(Ms(Clock::now() - before));
+    return flushed;
+  }
+  std::vector<double> FlushMs() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return flushMs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> flushMs_;
+};
+
+WriterFigures WriteFor(const std::string& directory) {
+  std::atomic<bool> stop{false};
+  WriterFigures figures;
+  std::thread writer([&] { figures = Write(directory, stop); });
+  std::this_thread::sleep_for(kPhase);
+  stop = true;
+  writer.join();
+  return figures;
 }
 
 void Measure(const std::string& kind, const std::string& directory) {
   diskspace::posix::DriveTable::Instance().OverrideForTesting({{'C', "/"}, {'D', directory}});
-  diskspace::Platform& platform = diskspace::Platform::Default();
-  const char drive[] = "D:";
+  TimedFlushes platform;
+  const bool late = platform.SpaceAccountingOf("D:") == diskspace::SpaceAccounting::kAtCommit;
 
-  std::atomic<bool> stop{false};
-  WriterFigures alone;
-  std::thread writer([&] { alone = Write(directory, stop); });
-  std::this_thread::sleep_for(kPhase);
-  stop = true;
-  writer.join();
+  const WriterFigures alone = WriteFor(directory);
+  // Thresholds of 0: the drive always has room, so the monitor only measures it.
+  diskspace::CAsyncDiskSpaceMgr manager(platform);
+  manager.Init(0, 0, "D", 1);
+  manager.Start();
+  const WriterFigures watched = WriteFor(directory);
+  manager.Stop();
+  manager.Done();
 
-  stop = false;
-  WriterFigures flushed;
-  std::vector<double> flushMs;
-  writer = std::thread([&] { flushed = Write(directory, stop); });
-  const auto end = Clock::now() + kPhase;
-  while (Clock::now() < end) {
-    std::this_thread::sleep_for(kFlushEvery);
-    const auto before = Clock::now();
-    platform.FlushVolume(drive);
-    flushMs.push_back(Ms(Clock::now() - before));
-  }
-  stop = true;
-  writer.join();
-
-  std::printf("%-6s %-5s %8.1f %8.1f %8.1f   %6.1f %7.1f   %6.1f %7.1f\n", kind.c_str(),
-              platform.ReturnsSpaceLate(drive) ? "late" : "once",
-              flushMs.empty() ? 0.0 : *std::min_element(flushMs.begin(), flushMs.end()),
-              Median(flushMs), flushMs.empty() ? 0.0 : *std::max_element(flushMs.begin(), flushMs.end()),
-              alone.megabytesPerSecond, alone.slowestWriteMs, flushed.megabytesPerSecond,
-              flushed.slowestWriteMs);
+  const std::vector<double> flushMs = platform.FlushMs();
+  const double slowestAlone = Percentile(alone.writeMs, 1.0);
+  const double slowestWatched = Percentile(watched.writeMs, 1.0);
+  std::printf("%-6s %-5s %7zu %6.1f %6.1f %6.1f   %6.1f %6.2f %7.2f   %6.1f %6.2f %7.2f   %5.2f\n",
+              kind.c_str(), late ? "late" : "once", flushMs.size(), Percentile(flushMs, 0),
+              Percentile(flushMs, 0.5), Percentile(flushMs, 1.0), alone.megabytesPerSecond,
+              Percentile(alone.writeMs, 0.99), slowestAlone, watched.megabytesPerSecond,
+              Percentile(watched.writeMs, 0.99), slowestWatched,
+              slowestAlone > 0 ? slowestWatched / slowestAlone : 0.0);
 }
 
 }  // namespace
@@ -119,13 +143,14 @@ int main() {
     std::printf("flush_figures: no volumes (DISKSPACE_FLUSH_VOLUMES=ext4=/mnt/a,btrfs=/mnt/b)\n");
     return 0;
   }
-  std::printf("A writer at %d MB/s in %zu KB writes, alone, then with a flush every %lld s\n",
-              kWriteMBPerSecond, kChunk / 1024,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kFlushEvery).count()));
-  std::printf("%-6s %-5s %8s %8s %8s   %6s %7s   %6s %7s\n", "fs", "space", "flush", "ms", "",
-              "alone", "", "flushed", "");
-  std::printf("%-6s %-5s %8s %8s %8s   %6s %7s   %6s %7s\n", "", "", "min", "median", "max",
-              "MB/s", "max ms", "MB/s", "max ms");
+  const auto phaseSeconds = std::chrono::duration_cast<std::chrono::seconds>(kPhase).count();
+  std::printf("A writer at %d MB/s in %zu KB writes for %lld s, alone, then next to a started "
+              "per-key manager\n",
+              kWriteMBPerSecond, kChunk / 1024, static_cast<long long>(phaseSeconds));
+  std::printf("%-6s %-5s %7s %20s   %22s   %22s   %5s\n", "fs", "space", "flushes",
+              "flush ms", "writer alone", "writer watched", "ratio");
+  std::printf("%-6s %-5s %7s %6s %6s %6s   %6s %6s %7s   %6s %6s %7s   %5s\n", "", "", "", "min",
+              "median", "max", "MB/s", "p99 ms", "max ms", "MB/s", "p99 ms", "max ms", "max");
   std::stringstream list(volumes);
   for (std::string item; std::getline(list, item, ',');) {
     const std::size_t equals = item.find('=');

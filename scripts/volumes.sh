@@ -54,7 +54,8 @@ mount_fuse() {  # kind image path
 
 # btrfs shows what was written, and returns what was deleted, only at its next commit; the
 # soak tests run for less than its default interval of 30 s, so their volumes commit every
-# 5 s (a purge flushes the volume itself, whatever the interval).
+# 5 s. The native build flushes the volume itself, whatever the interval; the Windows build,
+# which cannot under Wine, waits for the commit.
 mount_options() {  # kind
   [ "$1" = btrfs ] && echo ",commit=5"
 }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "fsutil/drive_space.h"
-#include "manager/freed_space.h"
 
 namespace diskspace {
 
@@ -79,7 +78,7 @@ char CAsyncDiskSpaceMgr::GetCurrentDisk(int32_t key) {
       disk = PickLeastUsedDisk();
       m_mapKeyDisk[key] = disk;  // also a binding to no disk
     }
-    measure = MeasureDrive(m_platform, disk);
+    measure = m_freeSpace.MeasureToHandOut(disk);  // never a flush
   }
   // The binding stays either way; a drive that cannot be measured is never handed out.
   return measure.measured && measure.freeMB > ReserveMB() ? disk : 0;
@@ -110,23 +109,39 @@ void CAsyncDiskSpaceMgr::MonitorProc(std::atomic<int32_t>* runFlag, WakeEvent* w
 }
 
 void CAsyncDiskSpaceMgr::CheckAllDisks(const RunFlag& runFlag) {
+  m_freeSpace.BeginTick();
+  // Flushed before the pass takes the sequence lock: a key asking for its first drive waits
+  // for the pass, and never for a flush as well.
+  m_freeSpace.FlushIfDue(*DiskSequence(), &runFlag);
+  const uint32_t purged = PurgeLowDisks(runFlag);
+  for (int drive = 0; drive < 26 && runFlag.load() != 0; ++drive) {
+    if ((purged & (1u << drive)) != 0) m_freeSpace.Settle(static_cast<char>('A' + drive));
+  }
+}
+
+uint32_t CAsyncDiskSpaceMgr::PurgeLowDisks(const RunFlag& runFlag) {
   std::lock_guard<RecursiveLock> hold(m_csSequence);
-  if (runFlag.load() == 0) return;
+  uint32_t purged = 0;
+  if (runFlag.load() == 0) return purged;
   const std::shared_ptr<const DiskList> sequence = DiskSequence();
   char flag[kRootFlagSize];
   CopyRootFlag(flag);
   const DeleteReport report = CurrentDeleteReport();
   for (char letter : *sequence) {  // a drive listed twice is looked at twice
     // A drive that cannot be measured is never purged: counting it as full would delete
-    // its days one after another to no end.
-    const DriveMeasure measure = MeasureDrive(m_platform, letter);
-    if (measure.measured && measure.freeMB <= CleanupMB()) {
-      if (PurgeDiskOldestDay(m_platform, flag, letter, report, runFlag) != 0) {
-        SettleFreedSpace(m_platform, letter, measure.freeMB);
-      }
+    // its days one after another to no end. Nor is one whose last purge has yet to show
+    // what it freed.
+    const DriveMeasure measure = m_freeSpace.Measure(letter);
+    if (measure.measured && measure.freeMB <= CleanupMB() &&
+        !m_freeSpace.AwaitsFreedSpace(letter, measure) &&
+        PurgeDiskOldestDay(m_platform, flag, letter, report, runFlag) != 0) {
+      m_freeSpace.NoteDeletion(letter, measure.freeMB);
+      const int drive = letter - 'A';
+      if (drive >= 0 && drive < 26) purged |= 1u << drive;
     }
-    if (runFlag.load() == 0) return;
+    if (runFlag.load() == 0) break;
   }
+  return purged;
 }
 
 void CAsyncDiskSpaceMgr::CleanupProc(std::atomic<int32_t>*, WakeEvent*) {}

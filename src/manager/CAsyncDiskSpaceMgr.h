@@ -44,6 +44,10 @@ class CAsyncDiskSpaceMgr final : public CBaseDiskSpaceMgr {
   // Called with the key lock held.
   char PickLeastUsedDisk();
 
+  // The purges of a pass, under the sequence lock; bit n set for each drive 'A' + n where
+  // files were deleted.
+  uint32_t PurgeLowDisks(const RunFlag& runFlag);
+
   // Empties both maps; called with the key lock held.
   void ReleaseBindings();
   // Completes a release that Done left to the next holder of the key lock.

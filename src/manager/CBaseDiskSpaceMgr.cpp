@@ -34,7 +34,8 @@ CBaseDiskSpaceMgr::CBaseDiskSpaceMgr(Platform& platform)
       m_lstSystemDisks(std::make_shared<const DiskList>()),
       m_lstDiskSequence(std::make_shared<const DiskList>()),
       m_boxMonitor(platform),
-      m_boxCleanup(platform) {
+      m_boxCleanup(platform),
+      m_freeSpace(platform, &MonitorTickMilliseconds) {
   std::memset(m_szRootFlag, 0, sizeof m_szRootFlag);
   std::memcpy(m_szRootFlag, kDefaultRootFlag, sizeof kDefaultRootFlag);
 }
@@ -46,6 +47,7 @@ int32_t CBaseDiskSpaceMgr::Init(uint32_t cleanupMB, uint32_t reserveMB, const ch
   if (m_bInitialised.load() != 0) return 0;
   m_dwCleanupMB.store(cleanupMB);
   m_dwReserveMB.store(reserveMB);
+  m_freeSpace.Reset();  // the drives found now may be other volumes
   EnumFixedDisks();
   if (letters != nullptr && count > 0) SetDiskSequence(letters, count);
   m_boxCleanup.Prepare();

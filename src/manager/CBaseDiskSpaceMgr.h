@@ -35,6 +35,7 @@
 #include "diskspace_data_layout.h"
 #include "manager/CThreadBox.h"
 #include "manager/data_dir_scan.h"
+#include "manager/free_space_view.h"
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
 
@@ -132,6 +133,8 @@ class CBaseDiskSpaceMgr {
   DeleteFileCallback m_pfnDeleteFile = nullptr;
   DISK_USERVALUE m_dwUserValue = 0;
   mutable RecursiveLock m_csSettings;
+  // The free space of the drives as the decisions and the hand-outs take it.
+  FreeSpaceView m_freeSpace;
 };
 
 }  // namespace diskspace

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "fsutil/drive_space.h"
-#include "manager/freed_space.h"
 
 namespace diskspace {
 
@@ -12,8 +11,10 @@ CSyncDiskSpaceMgr::CSyncDiskSpaceMgr(Platform& platform) : CBaseDiskSpaceMgr(pla
 
 CSyncDiskSpaceMgr::~CSyncDiskSpaceMgr() = default;
 
+// Measured as it stands: the drives that return space late are flushed before the choice,
+// outside the sequence lock.
 bool CSyncDiskSpaceMgr::HasRoom(char letter) const {
-  const DriveMeasure measure = MeasureDrive(m_platform, letter);
+  const DriveMeasure measure = m_freeSpace.Measure(letter);
   return measure.measured && measure.freeMB > CleanupMB();
 }
 
@@ -34,6 +35,11 @@ void CSyncDiskSpaceMgr::Done() {
 }
 
 int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
+  if (letters != nullptr && count > 0) {
+    // The drives that it may choose from, flushed before the lock; the sequence itself is
+    // taken under it, against the system disk list as it stands then.
+    m_freeSpace.FlushIfDue(KeepSystemListDisks(letters, count), nullptr);
+  }
   std::lock_guard<RecursiveLock> hold(m_csSequence);
   if (letters == nullptr || count <= 0) return 0;
   const DiskList sequence = KeepSystemListDisks(letters, count);
@@ -56,11 +62,12 @@ int32_t CSyncDiskSpaceMgr::SetDiskSequence(const char* letters, int32_t count) {
 char CSyncDiskSpaceMgr::GetCurrentDisk(int32_t) {
   const char current = m_cCurrentDisk.load();
   if (current == 0) return 0;
-  const DriveMeasure measure = MeasureDrive(m_platform, current);
+  const DriveMeasure measure = m_freeSpace.MeasureToHandOut(current);  // never a flush
   return measure.measured && measure.freeMB > ReserveMB() ? current : 0;
 }
 
 int32_t CSyncDiskSpaceMgr::SelectCurrentDisk() {
+  m_freeSpace.FlushIfDue(*DiskSequence(), nullptr);
   std::lock_guard<RecursiveLock> hold(m_csSequence);
   const char current = m_cCurrentDisk.load();
   if (current != 0 && HasRoom(current)) return 1;
@@ -85,13 +92,14 @@ void CSyncDiskSpaceMgr::RunMonitorTick(const RunFlag& runFlag) {
   auto wakeCleanup = [&] {
     if (runFlag.load() != 0) WakeCleanupThread();
   };
+  m_freeSpace.BeginTick();
   char current = m_cCurrentDisk.load();
   if (current == 0) {
     // A drive may have regained room since the last choice: choose again before cleaning.
     if (SelectCurrentDisk() == 0) wakeCleanup();
     return;
   }
-  const DriveMeasure measure = MeasureDrive(m_platform, current);
+  const DriveMeasure measure = m_freeSpace.MeasureToDecide(current);
   if (!measure.measured || measure.freeMB <= ReserveMB()) {
     // Drop the disk just measured, not one that the cleanup thread chose meanwhile; one
     // that cannot be measured is never handed out.
@@ -115,7 +123,9 @@ void CSyncDiskSpaceMgr::CleanupProc(std::atomic<int32_t>* runFlag, WakeEvent* wa
 
 // Purge passes, one after another while the current disk stays low. A pass that deleted
 // no file (its files resist deletion) ends the series, and the next wake of the monitor,
-// one tick later, tries again: never a tight loop over the same undeletable day.
+// one tick later, tries again: never a tight loop over the same undeletable day. So does a
+// pass whose space has not shown on a drive: the next pass waits for it (at most a few
+// ticks), as the drive may have room already.
 void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList& list) {
   for (;;) {
     list.clear();
@@ -126,7 +136,12 @@ void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList
       std::lock_guard<RecursiveLock> hold(m_csSequence);
       ListAllDataDirectories(m_platform, flag, *DiskSequence(), list, runFlag);
     }
-    if (list.empty()) return;
+    PassOverUnmeasuredDrives(list);
+    if (list.empty() || AwaitsFreedSpace(list)) return;
+    // Chosen again, the drives measured as they stand now: a wake that the monitor gave
+    // while the last series ran, or the space of the last pass that has just shown, may
+    // have left a drive with room, and then no day is to go.
+    if (SelectCurrentDisk() == 1) return;
     char oldest[kDayNameSize];
     if (FindOldestDay(list, oldest, runFlag) == 0) return;
     uint64_t deleted = 0;
@@ -143,20 +158,67 @@ void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList
   }
 }
 
+namespace {
+
+// Bit n for the drive 'A' + n of a data directory; 0 for none.
+uint32_t DriveBitOf(const DataDirectory& dataDirectory) {
+  const int drive = dataDirectory.path[0] - 'A';
+  return drive >= 0 && drive < 26 ? 1u << drive : 0;
+}
+
+// The drives that hold a data directory of `list`.
+uint32_t DrivesOf(const DataDirectoryList& list) {
+  uint32_t drives = 0;
+  for (const DataDirectory& dataDirectory : list) drives |= DriveBitOf(dataDirectory);
+  return drives;
+}
+
+char LetterOf(int drive) { return static_cast<char>('A' + drive); }
+
+}  // namespace
+
+void CSyncDiskSpaceMgr::PassOverUnmeasuredDrives(DataDirectoryList& list) const {
+  const uint32_t drives = DrivesOf(list);
+  uint32_t unmeasured = 0;
+  for (int drive = 0; drive < 26; ++drive) {
+    if ((drives & (1u << drive)) != 0 && !m_freeSpace.Measure(LetterOf(drive)).measured) {
+      unmeasured |= 1u << drive;
+    }
+  }
+  if (unmeasured == 0) return;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const DataDirectory& dataDirectory) {
+                              return (DriveBitOf(dataDirectory) & unmeasured) != 0;
+                            }),
+             list.end());
+}
+
+bool CSyncDiskSpaceMgr::AwaitsFreedSpace(const DataDirectoryList& list) {
+  const uint32_t drives = DrivesOf(list);
+  bool awaits = false;
+  for (int drive = 0; drive < 26; ++drive) {
+    if ((drives & (1u << drive)) == 0) continue;
+    const char letter = LetterOf(drive);
+    if (m_freeSpace.AwaitsFreedSpace(letter, m_freeSpace.MeasureToDecide(letter))) awaits = true;
+  }
+  return awaits;
+}
+
 CSyncDiskSpaceMgr::FreeSpaceBefore CSyncDiskSpaceMgr::MeasureDrivesOf(
     const DataDirectoryList& list) const {
   FreeSpaceBefore before{};
-  for (const DataDirectory& dataDirectory : list) {
-    const int drive = dataDirectory.path[0] - 'A';
-    if (drive >= 0 && drive < 26) before[drive] = MeasureDrive(m_platform, dataDirectory.path[0]).freeMB;
+  const uint32_t drives = DrivesOf(list);
+  for (int drive = 0; drive < 26; ++drive) {
+    if ((drives & (1u << drive)) != 0) before[drive] = m_freeSpace.Measure(LetterOf(drive)).freeMB;
   }
   return before;
 }
 
-void CSyncDiskSpaceMgr::SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn) const {
+void CSyncDiskSpaceMgr::SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn) {
   for (int drive = 0; drive < 26; ++drive) {
     if ((drivesDeletedOn & (1u << drive)) != 0) {
-      SettleFreedSpace(m_platform, static_cast<char>('A' + drive), before[drive]);
+      m_freeSpace.NoteDeletion(LetterOf(drive), before[drive]);
+      m_freeSpace.Settle(LetterOf(drive));
     }
   }
 }

@@ -48,8 +48,14 @@ class CSyncDiskSpaceMgr final : public CBaseDiskSpaceMgr {
 
   bool HasRoom(char letter) const;
   FreeSpaceBefore MeasureDrivesOf(const DataDirectoryList& list) const;
-  // Makes the next measurement of each drive that a pass deleted on see what it freed.
-  void SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn) const;
+  // Drops the data directories of drives that cannot be measured now (their last flush
+  // failed): those are never purged.
+  void PassOverUnmeasuredDrives(DataDirectoryList& list) const;
+  // True while the space that an earlier pass freed on a drive of `list` has yet to show.
+  bool AwaitsFreedSpace(const DataDirectoryList& list);
+  // Makes the next measurement of each drive that a pass deleted on see what it freed, or
+  // has the next passes wait for it.
+  void SettleDrives(const FreeSpaceBefore& before, uint32_t drivesDeletedOn);
   void RunMonitorTick(const RunFlag& runFlag);
   void RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList& list);
 

@@ -55,6 +55,13 @@ struct FindEntry {
   char name[kPathBufferSize] = {};
 };
 
+// How a drive's file system accounts what is written and deleted in its free space.
+enum class SpaceAccounting {
+  kAtOnce,    // a query sees it at once (ext4, xfs, tmpfs; NTFS, ReFS, FAT)
+  kAtCommit,  // only after the next commit, which a flush makes (btrfs, zfs, bcachefs)
+  kUnknown,   // the backend cannot tell (under Wine; a file system it does not know)
+};
+
 // A symbolic link or junction: never entered, never followed.
 inline bool IsLink(uint32_t attributes) {
   return attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0;
@@ -84,13 +91,15 @@ class Platform {
   // Bytes free to the caller and in total on the drive named "D:", each into its output
   // when that is not null (a query asks only for what it needs); false on failure.
   virtual bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) = 0;
-  // True when the drive's file system returns the space of deleted files only at a later
-  // commit of its own (btrfs, zfs), so that free space read right after a deletion is stale.
-  virtual bool ReturnsSpaceLate(const char* drive) = 0;
-  // Writes the drive's file system out, so that the space of what was deleted is returned
-  // and the next measurement sees it. It also writes out whatever else waits to be written
-  // there; callers flush only where they must. Nothing where space returns at once.
-  virtual void FlushVolume(const char* drive) = 0;
+  // How the drive's file system accounts writes and deletions: where it does so only at a
+  // later commit of its own, free space read between two commits is stale. kUnknown also
+  // for a drive that cannot be told now (not there).
+  virtual SpaceAccounting SpaceAccountingOf(const char* drive) = 0;
+  // Writes the drive's file system out through the drive's root, opened as the volume the
+  // letter stands for, so that the next measurement sees what was written and deleted. It
+  // also writes out whatever else waits to be written there; callers flush only where they
+  // must. False when the drive could not be flushed (no such volume, an I/O error).
+  virtual bool FlushVolume(const char* drive) = 0;
 
   // ---- Directories held open ----
   // A walk holds a handle on each directory it lists and reaches that directory's entries
@@ -180,8 +189,10 @@ class PlatformWrapper : public Platform {
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
     return target().DiskSpace(drive, freeToCaller, total);
   }
-  bool ReturnsSpaceLate(const char* drive) override { return target().ReturnsSpaceLate(drive); }
-  void FlushVolume(const char* drive) override { target().FlushVolume(drive); }
+  SpaceAccounting SpaceAccountingOf(const char* drive) override {
+    return target().SpaceAccountingOf(drive);
+  }
+  bool FlushVolume(const char* drive) override { return target().FlushVolume(drive); }
   DirectoryHandle* OpenDirectory(const char* path) override {
     return target().OpenDirectory(path);
   }

@@ -4,8 +4,9 @@
 //
 // Eight days of 4 MB lie on the drive; the cleanup threshold is the drive's free space plus
 // 6 MB, so exactly two days must go. btrfs gives the space of deleted files back only at its
-// next commit, up to half a minute later: a manager that measured the stale figure would go
-// on deleting a day per tick.
+// next commit (every 5 s on the fixture's volumes): a manager that measured the stale figure
+// would go on deleting a day per tick. The native build flushes the volume; the Windows
+// build, whose flush under Wine does not commit it, waits for the commit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +17,8 @@
 #include "diskspace.h"
 #include "e2e_layout.h"
 #include "manager/CBaseDiskSpaceMgr.h"
-#include "platform/platform.h"
 #include "support/guards.h"
+#include "support/test_volumes.h"
 #include "support/waits.h"
 
 namespace diskspace {
@@ -38,11 +39,12 @@ std::vector<Day> Days(char letter) {
   return days;
 }
 
-// What the writes took shows in the free space: written out first, as a recorder's files
-// are by the time a manager measures them.
+// What the writes took shows in the free space: written out first, from the host's side,
+// as a recorder's files are by the time a manager measures them.
 uint32_t SettledFreeMB(char letter) {
-  const char drive[3] = {letter, ':', '\0'};
-  Platform::Default().FlushVolume(drive);
+  const std::vector<TestVolume> volumes = LoadTestVolumes();
+  const TestVolume* volume = FindTestVolume(volumes, letter);
+  EXPECT_TRUE(volume != nullptr && SyncTestVolume(*volume)) << letter;
   return DISK_GetDiskFreeSize(letter);
 }
 
@@ -68,10 +70,6 @@ TEST(ThresholdEndToEnd, APurgeThatNeedsTwoDaysDeletesTwoOnEveryFileSystem) {
   int ran = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-#ifdef _WIN32
-    // Wine has no way to have btrfs commit: the flush is the POSIX backend's.
-    if (std::string(c.kind) == "btrfs") continue;
-#endif
     for (char mode : {char{0}, char{1}}) {
       SCOPED_TRACE(mode == 0 ? "single-disk manager" : "per-key manager");
       StoredData data;

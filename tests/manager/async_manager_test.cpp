@@ -36,8 +36,6 @@ constexpr uint32_t kTickMs = testing::kRigTickMs;
 using testing::FreeMap;
 using testing::kFails;
 using testing::kNoTotal;
-using testing::kLateSpaceCases;
-using testing::LateSpaceCase;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CAsyncDiskSpaceMgr> {
@@ -196,8 +194,10 @@ TEST(AsyncManager, APassPurgesEachLowDriveOncePerPlaceInTheSequence) {
        "JK", {{'J', 800}, {'K', 801}}, 0, 1, {onJ[0], onJ[1]}, {}},
       {"every low drive loses its own oldest day", "JK", {{'J', 500}, {'K', 500}}, 0, 1,
        {onJ[0], onJ[1]}, {onK[0]}},
-      {"a drive listed twice loses two days while it stays low", "JJK", {{'J', 500}}, 0, 1,
+      {"a drive listed twice loses two days while it stays low", "JJK", {{'J', 500}}, 10, 1,
        {onJ[0], onJ[1], onJ[2]}, {}},
+      {"but not while the space of its first day has yet to show", "JJK", {{'J', 500}}, 0, 1,
+       {onJ[0], onJ[1]}, {}},
       {"a drive listed twice is measured again at its second place", "JJ", {{'J', 700}}, 100, 1,
        {onJ[0], onJ[1]}, {}},
       {"a drive that cannot be measured is never purged", "JK", {{'J', 500}, {'K', kFails}}, 0, 1,
@@ -259,18 +259,44 @@ TEST(AsyncManager, TheMonitorPurgesALowDriveOnceATickUntilItHasRoom) {
   EXPECT_EQ(rig.manager.GetCurrentDisk(1), 'J');
 }
 
-// Space returned late: the free space of a drive shows what a purge freed only once the
-// drive is flushed. The monitor must still delete exactly the days that the threshold asks
-// for, and flush only where the space did not show.
-TEST(AsyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
-  for (const LateSpaceCase& c : kLateSpaceCases) {
+// A purge whose space does not show is not followed by another on that drive until it
+// shows, for two ticks at most: pass after pass on a low drive, the days each pass deletes.
+TEST(AsyncManager, APurgeWhoseSpaceDoesNotShowWaitsForItTwoTicksAtMost) {
+  enum Credit { kShownAtOnce, kNeverShown, kShownOnFlushTold, kShownOnFlushUntold };
+  struct Case {
+    const char* name;
+    std::string sequence;
+    Credit credit;
+    std::vector<std::size_t> daysPerPass;
+    int flushes;
+  } cases[] = {
+      {"space that shows at once: a day a pass", "J", kShownAtOnce, {1, 1, 1, 1}, 0},
+      {"space that never shows: a day every other pass", "J", kNeverShown, {1, 0, 1, 0}, 2},
+      {"nor when the drive is listed twice", "JJ", kNeverShown, {1, 0, 1, 0}, 2},
+      {"space returned at the next commit, as the file system says: each pass's flush shows "
+       "the last day's",
+       "J", kShownOnFlushTold, {1, 1, 1, 1}, 4},
+      {"space held back without a word: the flush after the first day finds it out", "J",
+       kShownOnFlushUntold, {1, 1, 1, 1}, 4},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    const std::vector<std::string> days = rig.EightDaysTwoToGo('J', c);
-    ASSERT_EQ(rig.manager.Start(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return rig.platform.RemovedCount() >= 2; }));
-    ASSERT_TRUE(AwaitTicks(rig.platform, 5));
-    EXPECT_EQ(rig.platform.Removed(), rig.Paths('J', {days[0], days[1]}));
+    rig.Days('J', 6);
+    rig.Init(c.sequence);
+    rig.SetFree({{'J', 500}});
+    if (c.credit == kShownAtOnce) rig.platform.CreditPerFile('J', 10);
+    if (c.credit == kShownOnFlushTold || c.credit == kShownOnFlushUntold) {
+      rig.platform.CreditOnFlush('J', 10, c.credit == kShownOnFlushTold);
+    }
+    std::atomic<int32_t> run{1};
+    std::vector<std::size_t> daysPerPass;
+    for (std::size_t pass = 0; pass < c.daysPerPass.size(); ++pass) {
+      const std::size_t before = rig.platform.RemovedCount();
+      rig.manager.CheckAllDisks(run);
+      daysPerPass.push_back(rig.platform.RemovedCount() - before);
+    }
+    EXPECT_EQ(daysPerPass, c.daysPerPass);
     EXPECT_EQ(rig.platform.Flushes('J'), c.flushes);
   }
 }

@@ -29,12 +29,12 @@ struct LateSpaceCase {
   const char* name;
   bool late;           // the space shows only after a flush
   bool tellsItIsLate;  // and the file system says so
-  int flushes;         // once per purge that needs it
+  bool flushed;        // so the drive is flushed, at most once a tick
 };
 inline const LateSpaceCase kLateSpaceCases[] = {
-    {"a file system that returns space late and says so", true, true, 2},
-    {"one that holds the space back without saying so", true, false, 2},
-    {"one that returns it at once is never flushed", false, false, 0},
+    {"a file system that returns space late and says so", true, true, true},
+    {"one that holds the space back without saying so", true, false, true},
+    {"one that returns it at once is never flushed", false, false, false},
 };
 
 template <typename Manager>
@@ -84,12 +84,17 @@ struct ManagerRig {
     for (const std::string& path : relative) paths.push_back(data.LibraryPath(letter, path));
     return paths;
   }
+  // `count` days (at most 9) on `letter` from 2026-01-01, one file each; their files.
+  std::vector<std::string> Days(char letter, int count) {
+    std::vector<std::string> days;
+    for (int d = 1; d <= count; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
+    Files(letter, days);
+    return days;
+  }
   // Eight days on `letter`, each freeing 4 MB as `c` gives it back, 800 MB free against a
   // cleanup threshold of 805 MB: exactly the two oldest days must go. Returns the days.
   std::vector<std::string> EightDaysTwoToGo(char letter, const LateSpaceCase& c) {
-    std::vector<std::string> days;
-    for (int d = 1; d <= 8; ++d) days.push_back("@1/2026-01-0" + std::to_string(d) + "/a.rec");
-    Files(letter, days);
+    const std::vector<std::string> days = Days(letter, 8);
     Init(std::string(1, letter), 805, 200);
     SetFree({{letter, 800}});
     if (c.late) {

@@ -4,6 +4,10 @@ diskspace_test(sync_manager_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_manager_test.cpp TIMEOUT 120)
 diskspace_test(async_manager_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/async_manager_test.cpp TIMEOUT 120)
+# Free space as both managers see it: the flushes of drives that account space late, the
+# figure handed out, the wait for space a purge freed.
+diskspace_test(free_space_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/free_space_test.cpp TIMEOUT 120)
 diskspace_test(manager_exports_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_exports_test.cpp TIMEOUT 120)
 if(WIN32)
@@ -23,3 +27,5 @@ set_tests_properties(sync_manager_test manager_exports_test PROPERTIES
   RESOURCE_LOCK diskspace_volumes_HI)
 set_tests_properties(async_manager_test manager_exports_exit_test PROPERTIES
   RESOURCE_LOCK diskspace_volumes_JK)
+set_tests_properties(free_space_test PROPERTIES
+  RESOURCE_LOCK "diskspace_volumes_HI;diskspace_volumes_JK")

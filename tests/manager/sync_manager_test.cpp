@@ -37,8 +37,6 @@ using testing::WaitUntil;
 using testing::FreeMap;
 using testing::kFails;
 using testing::kNoTotal;
-using testing::kLateSpaceCases;
-using testing::LateSpaceCase;
 
 // One manager over its own platform and stored data.
 struct Rig : testing::ManagerRig<CSyncDiskSpaceMgr> {
@@ -352,7 +350,7 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
        "above (not at) the threshold",
        {},
        {{'H', 500}, {'I', 100}},
-       {{'H', 100}},
+       {{'H', 100}, {'I', 1}},
        {{'H', "@1/2026-01-01/a.rec"}, {'H', "@2/2026-01-01/b.rec"}, {'I', "@1/2026-01-01/c.rec"},
         {'I', "@1/2026-01-02/a.rec"}, {'H', "@1/2026-01-03/a.rec"}, {'I', "@1/2026-01-04/a.rec"},
         {'H', "@1/2026-01-05/a.rec"}, {'H', "@1/2026-01-06/a.rec"}},
@@ -388,12 +386,20 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
       {"a pass that deletes some files goes on, the next that deletes none ends it",
        {},
        {{'H', 500}, {'I', 100}},
-       {},
+       {{'H', 10}},
        {{'H', "@1/2026-01-01/a.rec"}, {'H', "@1/2026-01-01/stuck.rec"},
         {'H', "@1/2026-01-02/a.rec"}},
        {{'H', "@1/2026-01-01/a.rec"}},
        'H',
        3},
+      {"a pass whose space does not show ends the series: the next waits for it",
+       {},
+       {{'H', 500}, {'I', 100}},
+       {},
+       {{'H', "@1/2026-01-01/a.rec"}, {'H', "@1/2026-01-02/a.rec"}},
+       {{'H', "@1/2026-01-01/a.rec"}},
+       'H',
+       1},
       {"nothing to delete", {}, {{'H', 500}, {'I', 100}}, {}, {}, {}, 'H', 0},
       {"a drive that cannot be measured is never purged",
        {{'H', kFails}, {'I', 500}},
@@ -449,6 +455,23 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
   }
 }
 
+// Wakes that the monitor gives while a series runs collapse into one more series. That one
+// must delete nothing once the current disk has room again: the days it would delete are
+// not needed.
+TEST(SyncManager, AWakeThatFindsTheCurrentDiskWithRoomAgainDeletesNothing) {
+  Rig rig;
+  const std::vector<std::string> days = rig.Days('H', 4);
+  rig.Init("H");
+  rig.SetFree({{'H', 700}});
+  rig.platform.CreditPerFile('H', 60);  // two days bring H above 800 MB
+  CleanupDriver cleanup(rig);
+  cleanup.Wake();
+  ASSERT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
+  cleanup.Wake();  // the wake a tick gave while the series ran
+  EXPECT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
+  EXPECT_EQ(rig.manager.CurrentDisk(), 'H');
+}
+
 // The cleanup thread lists the data directories under the sequence lock, and deletes
 // without it: a host thread that sets the sequence waits for a listing, never for a
 // deletion.
@@ -499,23 +522,6 @@ TEST(SyncManager, APurgeListsUnderTheSequenceLockAndDeletesWithoutIt) {
     EXPECT_TRUE(set.load());
     rig.platform.OnDriveRootOpen(nullptr);
     rig.platform.OnFileRemoval(nullptr);
-  }
-}
-
-// Space returned late: the free space shows what a pass freed only once the drive is flushed.
-// A series of passes, which goes on while the current disk stays low, must still end after
-// exactly the days needed, flushing only where the space did not show.
-TEST(SyncManager, SpaceReturnedLateStillCostsOnlyTheDaysNeeded) {
-  for (const LateSpaceCase& c : kLateSpaceCases) {
-    SCOPED_TRACE(c.name);
-    Rig rig;
-    const std::vector<std::string> days = rig.EightDaysTwoToGo('H', c);
-    ASSERT_EQ(rig.manager.CurrentDisk(), 'H');
-    CleanupDriver cleanup(rig);
-    cleanup.Wake();
-    EXPECT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
-    EXPECT_EQ(rig.platform.Flushes('H'), c.flushes);
-    EXPECT_EQ(rig.manager.CurrentDisk(), 'H');
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/faulty_platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -71,9 +72,20 @@ void FaultyPlatform::CreditPerFile(char letter, uint64_t megabytes) {
 void FaultyPlatform::CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate) {
   EditSpace(letter, [&](Space& space) {
     space.lateCreditMB = megabytes;
-    space.late = true;
-    space.tellsLate = tellsItIsLate;
+    space.accounting = tellsItIsLate ? SpaceAccounting::kAtCommit : SpaceAccounting::kAtOnce;
   });
+}
+
+void FaultyPlatform::SetSpaceAccounting(char letter, SpaceAccounting accounting) {
+  EditSpace(letter, [&](Space& space) { space.accounting = accounting; });
+}
+
+void FaultyPlatform::ChangeOnFlush(char letter, int64_t megabytes) {
+  EditSpace(letter, [&](Space& space) { space.pendingMB += megabytes; });
+}
+
+void FaultyPlatform::FailFlushes(char letter, bool fail) {
+  EditSpace(letter, [&](Space& space) { space.failFlushes = fail; });
 }
 
 int FaultyPlatform::Flushes(char letter) const { return SpaceOf(letter).flushes; }
@@ -119,27 +131,40 @@ bool FaultyPlatform::DiskSpace(const char* drive, uint64_t* freeToCaller, uint64
   return true;
 }
 
-bool FaultyPlatform::ReturnsSpaceLate(const char* drive) {
+SpaceAccounting FaultyPlatform::SpaceAccountingOf(const char* drive) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     auto it = space_.find(Upper(drive[0]));
-    if (it != space_.end() && it->second.late) return it->second.tellsLate;
+    if (it != space_.end()) return it->second.accounting;
   }
-  return PlatformWrapper::ReturnsSpaceLate(drive);
+  return PlatformWrapper::SpaceAccountingOf(drive);
 }
 
-void FaultyPlatform::FlushVolume(const char* drive) {
+bool FaultyPlatform::FlushVolume(const char* drive) {
+  if (flushHook_) flushHook_(drive);
+  if (Fails("FlushVolume", drive)) return false;
+  bool faked = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     auto it = space_.find(Upper(drive[0]));
     if (it != space_.end()) {
       Space& space = it->second;
+      faked = true;
       ++space.flushes;
-      space.freeBytes += space.pendingMB << 20;
+      if (space.failFlushes) return false;
+      const uint64_t change = static_cast<uint64_t>(std::llabs(space.pendingMB)) << 20;
+      if (space.pendingMB >= 0) {
+        space.freeBytes += change;
+      } else {
+        space.freeBytes = change > space.freeBytes ? 0 : space.freeBytes - change;
+      }
       space.pendingMB = 0;
     }
   }
-  PlatformWrapper::FlushVolume(drive);
+  // The stored data of a faked drive lies on a real volume all the same, which is flushed;
+  // the fake's own figures decide what the flush shows.
+  const bool flushed = PlatformWrapper::FlushVolume(drive);
+  return faked || flushed;
 }
 
 // A file deleted at `path` gives its drive's credit back.
@@ -149,7 +174,7 @@ void FaultyPlatform::Credit(const std::string& path) {
   auto it = space_.find(Upper(path[0]));
   if (it == space_.end()) return;
   it->second.freeBytes += it->second.creditMB << 20;
-  it->second.pendingMB += it->second.lateCreditMB;
+  it->second.pendingMB += static_cast<int64_t>(it->second.lateCreditMB);
 }
 
 // ---- Drives ----

@@ -5,7 +5,7 @@
 // - Space: free and total space per drive letter. Each file deleted on a drive may give
 //   back a chosen number of megabytes, at once or only once the drive is flushed, so that
 //   a purge frees room the way it does on a small real volume, or on a file system that
-//   returns space late.
+//   returns space late; what writers take may likewise show only at the next flush.
 // - Drives: discovery replaced by chosen letters, drive types and system directory.
 // - Files: Windows' read-only rules played on either build; chosen deletions failing.
 // - Threads and events: creation refused, waits failing; what the thread boxes made,
@@ -76,9 +76,17 @@ class FaultyPlatform : public PlatformWrapper {
   // Every file deleted on `letter` from now on frees `megabytes`.
   void CreditPerFile(char letter, uint64_t megabytes);
   // The same, but the space shows only once the volume is flushed, as on file systems that
-  // return it at their next commit; `tellsItIsLate` is what ReturnsSpaceLate answers (a
-  // file system that returns space late without saying so when it is false).
+  // return it at their next commit; SpaceAccountingOf tells kAtCommit when `tellsItIsLate`,
+  // else kAtOnce (a file system that returns space late without saying so).
   void CreditOnFlush(char letter, uint64_t megabytes, bool tellsItIsLate);
+  // What SpaceAccountingOf tells of the letter: kAtOnce for a drive given a free figure
+  // or a credit, unless set.
+  void SetSpaceAccounting(char letter, SpaceAccounting accounting);
+  // A change of the free space (megabytes taken by writers when negative) that shows only
+  // at the next flush of the drive.
+  void ChangeOnFlush(char letter, int64_t megabytes);
+  // Flushes of the letter fail (and show nothing) until `fail` is false again.
+  void FailFlushes(char letter, bool fail);
   // Flushes of a drive given a free figure or a credit.
   int Flushes(char letter) const;
   // Drive names ("D:") that the space queries were asked for, in order.
@@ -111,14 +119,14 @@ class FaultyPlatform : public PlatformWrapper {
   // once, whichever thread makes it, the way the backend's fails:
   //   - a directory, a thread or an event is not made; a listing ends early; an entry is
   //     not found; a deletion, creation or attribute change fails; a path's attributes or
-  //     a drive's space cannot be read; a join ends unjoined and a wait unsignalled, both
-  //     at once;
+  //     a drive's space cannot be read or the drive is not flushed; a join ends unjoined
+  //     and a wait unsignalled, both at once;
   //   - drive discovery finds no drive, a drive's type is unknown, the system directory
   //     cannot be read;
   //   - the check for a volume's root cannot confirm that it is none, so the caller must
   //     refuse.
-  // Calls that report nothing (closes, rewinds, flushes, pauses, signals, releases) and
-  // the question whether a drive returns space late never fail.
+  // Calls that report nothing (closes, rewinds, pauses, signals, releases) and the question
+  // how a drive accounts space never fail.
   void ArmFailure(int n);
   // Disarms; true when the armed failure fired.
   bool DisarmFailure();
@@ -164,13 +172,15 @@ class FaultyPlatform : public PlatformWrapper {
   void OnDriveRootOpen(Hook hook) { rootHook_ = std::move(hook); }
   // Before a file is deleted.
   void OnFileRemoval(Hook hook) { removalHook_ = std::move(hook); }
+  // Before a drive ("G:") is flushed.
+  void OnVolumeFlush(Hook hook) { flushHook_ = std::move(hook); }
 
   uint32_t LogicalDriveMask() override;
   int DriveType(const char* root) override;
   bool SystemDirectory(char* buffer, std::size_t size) override;
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override;
-  bool ReturnsSpaceLate(const char* drive) override;
-  void FlushVolume(const char* drive) override;
+  SpaceAccounting SpaceAccountingOf(const char* drive) override;
+  bool FlushVolume(const char* drive) override;
   DirectoryHandle* OpenDirectory(const char* path) override;
   DirectoryHandle* OpenDriveRoot(char letter) override;
   DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override;
@@ -209,9 +219,9 @@ class FaultyPlatform : public PlatformWrapper {
     uint64_t totalBytes = 0;
     uint64_t creditMB = 0;       // per file deleted, at once
     uint64_t lateCreditMB = 0;   // per file deleted, at the next flush
-    uint64_t pendingMB = 0;      // deleted, not shown yet
-    bool late = false;           // CreditOnFlush was called
-    bool tellsLate = false;
+    int64_t pendingMB = 0;       // deleted or written, not shown yet
+    SpaceAccounting accounting = SpaceAccounting::kAtOnce;
+    bool failFlushes = false;
     int flushes = 0;
   };
 
@@ -277,6 +287,7 @@ class FaultyPlatform : public PlatformWrapper {
   Hook listingHook_;
   Hook rootHook_;
   Hook removalHook_;
+  Hook flushHook_;
 };
 
 }  // namespace testing

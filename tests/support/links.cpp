@@ -195,6 +195,8 @@ bool SwapForLink(const fs::path& directory, const fs::path& outside) {
                       StatusFile());
 }
 
+bool RunHostShell(const std::string& script) { return RunUnixShell(script, StatusFile()); }
+
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -41,6 +41,10 @@ bool UnderWine();
 // every open, so the drive's root is what the link points at from then on. False when it
 // could not be done.
 bool PointDriveAt(char letter, const std::string& unixDirectory);
+
+// Runs a Unix shell command line from Wine on the host's side, to its end (20 s at most);
+// true when it exited 0.
+bool RunHostShell(const std::string& script);
 #endif
 
 // An attacker: from its start until it is stopped, it swaps the targets (directories), over

@@ -5,6 +5,13 @@
 #include <sstream>
 #include <utility>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "support/links.h"
+
 namespace diskspace {
 namespace testing {
 
@@ -31,6 +38,19 @@ const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char le
     if (volume.letter == letter) return &volume;
   }
   return nullptr;
+}
+
+bool SyncTestVolume(const TestVolume& volume) {
+#ifndef _WIN32
+  const int fd = open(volume.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = syncfs(fd) == 0;
+  close(fd);
+  return synced;
+#else
+  // The fixture's paths hold no quote.
+  return RunHostShell("sync -f '" + volume.hostPath + "'");
+#endif
 }
 
 void MapTestVolumes(const std::vector<TestVolume>& volumes) {

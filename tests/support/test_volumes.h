@@ -26,6 +26,11 @@ struct TestVolume {
 std::vector<TestVolume> LoadTestVolumes();
 const TestVolume* FindTestVolume(const std::vector<TestVolume>& volumes, char letter);
 
+// Writes the volume's file system out from the host's side (under Wine too, where the
+// library's own flush cannot commit it), so that its free space shows all that was written
+// and deleted there; false when that could not be done.
+bool SyncTestVolume(const TestVolume& volume);
+
 // Natively, makes each letter stand for its volume (and C for "/"), replacing discovery;
 // under Wine the prefix maps them already and this does nothing.
 void MapTestVolumes(const std::vector<TestVolume>& volumes);

@@ -75,6 +75,28 @@ uint32_t AttributesFromStat(const struct stat& st, bool linkToDirectory) {
   return attributes == 0 ? kAttrNormal : attributes;
 }
 
+// Told by the file system's type, never by its name. Copy-on-write file systems account the
+// blocks of written and deleted files at their next transaction commit, up to half a minute
+// later; the kernel's other disk file systems at once. What FUSE shows is its daemon's.
+SpaceAccounting AccountingOf(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9123683EUL:  // btrfs
+    case 0x2FC12FC1UL:  // zfs
+    case 0xCA451A4EUL:  // bcachefs
+      return SpaceAccounting::kAtCommit;
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x4D44UL:      // vfat
+    case 0x2011BAB0UL:  // exfat
+    case 0x7366746EUL:  // ntfs3
+      return SpaceAccounting::kAtOnce;
+    default:
+      return SpaceAccounting::kUnknown;
+  }
+}
+
 bool PointsAtDirectory(int dirFd, const char* name) {
   struct stat target;
   return fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
@@ -335,26 +357,30 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool ReturnsSpaceLate(const char* drive) override {
-    char mapped[kPosixPathSize];
+  SpaceAccounting SpaceAccountingOf(const char* drive) override {
+    DirectoryHandle* root = OpenRootOfDrive(drive);
+    if (root == nullptr) return SpaceAccounting::kUnknown;
     struct statfs fs;
-    if (!posix::ToPosixPath(drive, mapped, sizeof mapped) || statfs(mapped, &fs) != 0) return false;
-    // Copy-on-write file systems give the blocks of a deleted file back at their next
-    // transaction commit, up to half a minute later.
-    constexpr unsigned long kBtrfs = 0x9123683E;
-    constexpr unsigned long kZfs = 0x2FC12FC1;
-    constexpr unsigned long kBcachefs = 0xCA451A4E;
-    const unsigned long type = static_cast<unsigned long>(fs.f_type);
-    return type == kBtrfs || type == kZfs || type == kBcachefs;
+    const SpaceAccounting accounting =
+        fstatfs(root->fd, &fs) == 0 ? AccountingOf(fs) : SpaceAccounting::kUnknown;
+    CloseDirectory(root);
+    return accounting;
   }
 
-  void FlushVolume(const char* drive) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(drive, mapped, sizeof mapped)) return;
-    const int fd = open(mapped, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    syncfs(fd);  // commits the file system, which returns the space of deleted files
-    close(fd);
+  bool FlushVolume(const char* drive) override {
+    // Through the root held as the drive's volume, never through a path resolved anew: a
+    // volume mounted or unmounted at the root's place meanwhile is not the drive.
+    DirectoryHandle* root = OpenRootOfDrive(drive);
+    if (root == nullptr) return false;
+    const bool flushed = syncfs(root->fd) == 0;  // writes out and commits the file system
+    CloseDirectory(root);
+    return flushed;
+  }
+
+  // The root of the drive named "D:", as OpenDriveRoot opens it.
+  DirectoryHandle* OpenRootOfDrive(const char* drive) {
+    if (drive[0] == '\0' || drive[1] != ':' || drive[2] != '\0') return nullptr;
+    return OpenDriveRoot(drive[0]);
   }
 
   DirectoryHandle* OpenDirectory(const char* path) override {

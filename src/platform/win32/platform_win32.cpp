@@ -10,7 +10,9 @@
 #include "platform/recursive_lock.h"
 #include "platform/win32/drive_pins.h"
 #include "platform/win32/held_directory.h"
+#include "platform/win32/native_file.h"
 #include "platform/win32/pauses.h"
+#include "platform/win32/wine_alias.h"
 
 namespace diskspace {
 namespace {
@@ -46,6 +48,21 @@ HMODULE ReferenceOwnModule() {
   return referenced;
 }
 
+// Flushes the root of drive `letter`, held as the volume the letter stands for and opened
+// again through its handle with write access, which a flush needs. Under Wine the flush is
+// an fsync of the root directory, which does not commit btrfs: the space of deleted files
+// shows there only at the file system's own next commit.
+bool FlushDriveRoot(char letter) {
+  DirectoryHandle* root = win32::OpenDriveRootDirectory(letter);
+  if (root == nullptr) return false;
+  HANDLE writable = win32::OpenItself(root->handle, FILE_WRITE_DATA);
+  win32::CloseHeldDirectory(root);
+  if (writable == nullptr) return false;
+  const bool flushed = FlushFileBuffers(writable) != 0;
+  CloseHandle(writable);
+  return flushed;
+}
+
 class Win32Platform final : public Platform {
  public:
   uint32_t LogicalDriveMask() override {
@@ -77,9 +94,15 @@ class Win32Platform final : public Platform {
     return true;
   }
 
-  // NTFS and FAT return the space of a deleted file at once.
-  bool ReturnsSpaceLate(const char*) override { return false; }
-  void FlushVolume(const char*) override {}
+  // NTFS, ReFS and FAT account writes and deletions at once. Under Wine the Unix file system
+  // behind a drive cannot be told: Wine names every one NTFS.
+  SpaceAccounting SpaceAccountingOf(const char*) override {
+    return win32::RunsUnderWine() ? SpaceAccounting::kUnknown : SpaceAccounting::kAtOnce;
+  }
+  bool FlushVolume(const char* drive) override {
+    if (drive[0] == '\0' || drive[1] != ':' || drive[2] != '\0') return false;
+    return FlushDriveRoot(drive[0]);
+  }
 
   DirectoryHandle* OpenDirectory(const char* path) override {
     return win32::OpenDirectoryAtPath(path);
