@@ -2,9 +2,10 @@
 # Installs what building and testing need on a Debian machine, and nothing that is there
 # already: compilers, CMake, GoogleTest and Google Benchmark sources, clang with libFuzzer,
 # the mingw-w64 cross compiler (posix threads), 32-bit Wine, the tools that make the
-# test volumes (ext4, xfs, btrfs), and what the Debian packages, the service and the Python
-# binding are made and tested with (dpkg-dev, systemd-analyze, strace, Debian's Python with
-# pytest, setuptools, pip and venv). Safe to run again.
+# test volumes (ext4, xfs, btrfs; exFAT, NTFS and FAT with their FUSE servers), and what the
+# Debian packages, the service and the Python binding are made and tested with (dpkg-dev,
+# systemd-analyze, strace, Debian's Python with pytest, setuptools, pip and venv). Safe to
+# run again.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs util-linux mount
+  fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools
   dpkg-dev file systemd strace
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 )

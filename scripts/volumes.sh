@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Sets up and tears down small real volumes for the tests and the demonstration.
 #
-#   volumes.sh setup DIR [--wine PREFIX] VOLUME...  VOLUME is LETTER:KIND:MB, KIND tmpfs|ext4|xfs|btrfs
+#   volumes.sh setup DIR [--wine PREFIX] VOLUME...  VOLUME is LETTER:KIND:MB,
+#                                                   KIND tmpfs|ext4|xfs|btrfs|exfat|ntfs|fat
 #   volumes.sh teardown DIR [--wine PREFIX]
 #
-# Each volume is mounted at DIR/<letter> (tmpfs, or a loop-mounted image of ext4, xfs or
-# btrfs; xfs needs 300 MB at least, btrfs 110 MB). Where this
-# machine does not let us mount, the volume is a plain directory instead and is listed as
-# kind "dir". DIR/volumes.txt lists "LETTER KIND MB PATH" per volume for the tests. With
-# --wine, the letters are also mapped as drives of that Wine prefix, created if needed.
+# Each volume is mounted at DIR/<letter>: tmpfs; a loop-mounted image of ext4, xfs or btrfs
+# (xfs needs 300 MB at least, btrfs 110 MB); or an image on a loop device served through FUSE,
+# as this kernel has no driver of its own for them: exFAT by exfat-fuse, NTFS by ntfs-3g (both
+# "fuseblk", which discovery takes for a local disk) and FAT by fusefat ("fuse.fusefat").
+# Where this machine does not let us mount, the volume is a plain directory instead and is
+# listed as kind "dir". DIR/volumes.txt lists "LETTER KIND MB PATH" per volume for the tests.
+# With --wine, the letters are also mapped as drives of that Wine prefix, created if needed.
+# Teardown unmounts every volume below DIR, which ends the FUSE servers, and frees the loop
+# devices.
 set -u
 
 die() { echo "volumes.sh: $*" >&2; exit 1; }
@@ -26,7 +31,25 @@ make_file_system() {  # kind image
     ext4) mkfs.ext4 -q -F -m 0 "$2" ;;
     xfs) mkfs.xfs -q -f "$2" ;;
     btrfs) mkfs.btrfs -q -f "$2" ;;
+    exfat) mkfs.exfat "$2" ;;
+    ntfs) mkntfs -q -F -f "$2" ;;
+    fat) mkfs.fat "$2" ;;
   esac >/dev/null 2>&1
+}
+
+# Serves the file system on `image` through FUSE at `path`, from a loop device that goes by
+# itself once the FUSE server lets go of it (exfat-fuse wants a block device).
+mount_fuse() {  # kind image path
+  local device status
+  device=$(losetup -f --show "$2" 2>/dev/null) || return 1
+  case $1 in
+    exfat) mount.exfat-fuse "$device" "$3" ;;
+    ntfs) ntfs-3g "$device" "$3" ;;
+    fat) fusefat -o rw+ "$device" "$3" ;;
+  esac >/dev/null 2>&1
+  status=$?
+  losetup -d "$device" 2>/dev/null  # while mounted: detached once the server closes it
+  return $status
 }
 
 # btrfs shows what was written, and returns what was deleted, only at its next commit; the
@@ -50,6 +73,11 @@ mount_volume() {  # kind size path -> prints the kind it got
         truncate -s "${size}M" "$image" && make_file_system "$kind" "$image" &&
           mount -o "loop$(mount_options "$kind")" "$image" "$path" 2>/dev/null &&
           { echo "$kind"; return; } ;;
+      exfat|ntfs|fat)
+        local image="$path.img"
+        rm -f "$image"
+        [ -e /dev/fuse ] && truncate -s "${size}M" "$image" && make_file_system "$kind" "$image" &&
+          mount_fuse "$kind" "$image" "$path" && { echo "$kind"; return; } ;;
     esac
   fi
   echo dir

@@ -1,6 +1,6 @@
 // A purge that needs k days deletes k, on every file system a recorder may use: both
 // managers, through the exports, on real loop-mounted ext4, xfs and btrfs volumes of the
-// fixture (Q, R, S).
+// fixture (Q, R, S), and on NTFS and exFAT through FUSE (E, F).
 //
 // Eight days of 4 MB lie on the drive; the cleanup threshold is the drive's free space plus
 // 6 MB, so exactly two days must go. btrfs gives the space of deleted files back only at its
@@ -66,7 +66,7 @@ TEST(ThresholdEndToEnd, APurgeThatNeedsTwoDaysDeletesTwoOnEveryFileSystem) {
   struct Case {
     char letter;
     const char* kind;
-  } cases[] = {{'Q', "ext4"}, {'R', "xfs"}, {'S', "btrfs"}};
+  } cases[] = {{'Q', "ext4"}, {'R', "xfs"}, {'S', "btrfs"}, {'E', "ntfs"}, {'F', "exfat"}};
   int ran = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -39,9 +39,16 @@ TEST_F(VolumeExportsTest, SizesOfRealVolumes) {
     SCOPED_TRACE(std::string(1, letter) + " " + volume->kind);
     uint32_t total = DISK_GetDiskTotalSize(letter);
     uint32_t free = DISK_GetDiskFreeSize(letter);
-    if (volume->real()) {
+    if (volume->kind == "tmpfs") {
       EXPECT_EQ(total, volume->sizeMB);
-      EXPECT_EQ(free, volume->sizeMB) << "nothing is written to the size volumes";
+      EXPECT_EQ(free, volume->sizeMB) << "nothing is written to a tmpfs size volume";
+    } else if (volume->real()) {
+      // A file system on an image keeps its own structures there, and the suites that write
+      // to it may leave what it grew for them (NTFS keeps its file table).
+      EXPECT_LE(total, volume->sizeMB);
+      EXPECT_GE(total + 1, volume->sizeMB);
+      EXPECT_GT(free, 0u);
+      EXPECT_LE(free, total);
     } else {
       EXPECT_GT(total, 0u);
       EXPECT_LE(free, total);
@@ -85,7 +92,8 @@ TEST_F(VolumeExportsTest, DriveRootExport) {
 }
 
 // Without a drive map, the drives are the local disk file systems: the loop-mounted ext4,
-// xfs and btrfs volumes get letters of their own, the tmpfs volumes do not, and C is "/".
+// xfs and btrfs volumes and the FUSE servers of block devices (exFAT, NTFS: fuseblk) get
+// letters of their own, the tmpfs volumes and FAT through fusefat do not, and C is "/".
 TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
   unsetenv(posix::kDriveMapVariable);
   const testing::ScopedDriveMapFile noMap("/nonexistent/drives");
@@ -106,7 +114,8 @@ TEST_F(VolumeExportsTest, DiscoveryFindsLocalDiskFileSystemsOnly) {
   };
   for (const TestVolume& volume : volumes_) {
     SCOPED_TRACE(volume.hostPath);
-    if (volume.kind == "ext4" || volume.kind == "xfs" || volume.kind == "btrfs") {
+    if (volume.kind == "ext4" || volume.kind == "xfs" || volume.kind == "btrfs" ||
+        volume.kind == "exfat" || volume.kind == "ntfs") {
       EXPECT_TRUE(lettered(volume.hostPath));
     } else {
       EXPECT_FALSE(lettered(volume.hostPath));

@@ -10,6 +10,12 @@
 // timing; the suite also counts how many runs it really swapped something while the walk
 // was under way, so that a suite that never raced cannot pass unnoticed.
 //
+// The trees lie on each kind of volume of the fixture: tmpfs, and NTFS and exFAT through
+// FUSE. exFAT can hold no link; there, and on the others too, a second attacker swaps
+// another directory in for one the walk listed, as the walk opens it: the listing of exFAT
+// numbers no entry, so the walk must take what it lists from the entries themselves, and
+// still refuse what was swapped in after.
+//
 // The attacker (support/links.h) is a thread of this process natively, a Unix shell loop
 // under Wine; the walk runs on the test's thread. Natively no canary may be lost. Under Wine
 // the suite measures what is left: Wine's own file calls resolve Unix paths again inside
@@ -20,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -126,12 +133,38 @@ void PrintFigures(const char* what, int runs, int racedRuns, const Losses& losse
               runs, racedRuns, losses.canaries, losses.runs);
 }
 
-TEST(RaceTest, ATreeRemovalNeverFollowsALinkSwappedIn) {
+// Where the trees of a race lie: the fixture's tmpfs L (the temporary directory without the
+// fixture), and its NTFS and exFAT volumes.
+struct RaceVolume {
+  std::string name;
+  fs::path root;
+  char letter;  // 0 for the temporary directory
+};
+
+std::vector<RaceVolume> RaceVolumes() {
+  std::vector<RaceVolume> volumes;
+  for (char letter : {'L', 'E', 'F'}) {
+    std::string kind;
+    const fs::path root = testing::VolumeRoot(letter, &kind);
+    if (!root.empty()) volumes.push_back({std::string(1, letter) + " " + kind, root, letter});
+  }
+  if (volumes.empty()) volumes.push_back({"temporary directory", testing::TreeParent(), 0});
+  return volumes;
+}
+
+bool HoldsLinks(const fs::path& root) {
+  ScratchDir probe(root);
+  const bool made = testing::MakeSymlink(probe.Fs("target"), probe.Fs("link"));
+  testing::RemoveSymlink(probe.Fs("link"));
+  return made;
+}
+
+void RaceLinksInATreeRemoval(const fs::path& parent, int runs) {
   Canaries canaries;
   int racedRuns = 0;
   Losses losses;
-  for (int run = 0; run < kRuns; ++run) {
-    ScratchDir tree(testing::TreeParent());
+  for (int run = 0; run < runs; ++run) {
+    ScratchDir tree(parent);
     std::set<std::string> files;
     std::vector<fs::path> targets;
     for (int d = 0; d < kDirectories; ++d) {
@@ -159,8 +192,223 @@ TEST(RaceTest, ATreeRemovalNeverFollowsALinkSwappedIn) {
     // The links go first, wherever the attacker left them; the rest with the scratch.
     testing::RemoveSymlinksBelow(tree.fs());
   }
-  EXPECT_GT(racedRuns, kRuns / 2) << "the attacker swapped during most walks";
-  PrintFigures("tree removal", kRuns, racedRuns, losses);
+  EXPECT_GT(racedRuns, runs / 2) << "the attacker swapped during most walks";
+  PrintFigures("tree removal", runs, racedRuns, losses);
+}
+
+TEST(RaceTest, ATreeRemovalNeverFollowsALinkSwappedIn) {
+  for (const RaceVolume& volume : RaceVolumes()) {
+    SCOPED_TRACE(volume.name);
+    if (!HoldsLinks(volume.root)) {
+      std::printf("%s holds no links: the link race does not apply\n", volume.name.c_str());
+      continue;
+    }
+    std::printf("%s: ", volume.name.c_str());
+    // A FUSE server takes a round trip per call: fewer runs there.
+    RaceLinksInATreeRemoval(volume.root, volume.letter == 'L' ? kRuns : kRuns / 4);
+  }
+}
+
+// Swaps directories as the walk opens them, after it listed or looked them up: the
+// directory is renamed aside and a directory of canaries from outside the tree, on the same
+// volume, takes its name. Each swap is made once, at the first open of its path once the
+// platform is armed.
+class SwapAtOpen : public testing::FaultyPlatform {
+ public:
+  struct Swap {
+    fs::path place;  // where the walk found it
+    fs::path aside;  // where it goes
+    fs::path decoy;  // what takes its place
+  };
+  // `path` is the directory's library path, as the walk reaches it ('/' or '\\' between
+  // the components).
+  void Add(const std::string& path, const Swap& swap) { swaps_[Key(path)] = swap; }
+  void Arm() { armed_ = true; }
+  // Arms at the first file deletion: a purge's scan opens days before it deletes anything,
+  // and what lies at a day's name when the deletion looks it up is that day.
+  void ArmAtFirstDeletion() { armAtDeletion_ = true; }
+  bool Made(const std::string& path) const { return made_.count(Key(path)) != 0; }
+  std::size_t MadeCount() const { return made_.size(); }
+
+  DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
+    const std::string path = Key(PathIn(parent, entry.name));
+    const auto swap = swaps_.find(path);
+    if (armed_ && swap != swaps_.end()) {
+      std::error_code ec;
+      fs::rename(swap->second.place, swap->second.aside, ec);
+      if (!ec) fs::rename(swap->second.decoy, swap->second.place, ec);
+      if (!ec) made_.insert(path);
+      swaps_.erase(swap);
+    }
+    return FaultyPlatform::OpenSubdirectory(parent, entry);
+  }
+  bool RemoveFileAt(DirectoryHandle* directory, const char* name) override {
+    armed_ = armed_ || armAtDeletion_;
+    return FaultyPlatform::RemoveFileAt(directory, name);
+  }
+
+ private:
+  static std::string Key(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+
+  std::map<std::string, Swap> swaps_;
+  std::set<std::string> made_;
+  bool armed_ = false;
+  bool armAtDeletion_ = false;
+};
+
+// The directories of a directory-swap run, each holding a few files, some within others;
+// about a third of them are chosen to be swapped.
+class SwapLayout {
+ public:
+  static constexpr int kFiles = 4;
+  static constexpr int kCanaries = 3;
+
+  SwapLayout(const fs::path& volume, std::mt19937* random) : outside_(volume), random_(random) {}
+
+  // A directory at `host`, reached by the walk as `path`, inside the directory `within`
+  // (-1: none) of this layout; its index.
+  int AddPlace(const fs::path& host, const std::string& path, int within, SwapAtOpen* platform) {
+    const int index = static_cast<int>(places_.size());
+    places_.push_back({host, path, within});
+    for (int f = 0; f < kFiles; ++f) testing::WriteFileOfSize(host / ("f" + std::to_string(f)), 1);
+    if ((*random_)() % 3 == 0) {
+      const std::string decoy = "decoy" + std::to_string(index);
+      for (int c = 0; c < kCanaries; ++c) {
+        outside_.File(decoy + kSep + "canary" + std::to_string(c));
+      }
+      platform->Add(path, {host, outside_.Fs("aside" + std::to_string(index)), outside_.Fs(decoy)});
+      ++decoys_;
+    }
+    return index;
+  }
+
+  // What must never happen: a canary deleted or reported. And the walk must not stop at what
+  // it refused: every file of a directory that no swap took away (nor one around it) goes,
+  // reported once.
+  void ExpectOnlyTheSwappedStayed(const SwapAtOpen& platform,
+                                  const testing::DeleteReports& reports) const {
+    // The decoys lie outside, or in the places they were swapped into.
+    std::vector<fs::path> roots{outside_.fs()};
+    for (const Place& place : places_) {
+      if (platform.Made(place.path)) roots.push_back(place.host);
+    }
+    int canaries = 0;
+    for (const fs::path& root : roots) {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(root, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        canaries += it->path().filename().string().rfind("canary", 0) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(canaries, decoys_ * kCanaries)
+        << "a directory swapped in after the walk found its place was entered";
+    std::vector<std::string> expected;
+    for (const Place& place : places_) {
+      if (!Swapped(platform, place)) {
+        for (int f = 0; f < kFiles; ++f) {
+          expected.push_back(place.path + kSep + "f" + std::to_string(f));
+        }
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reports.Sorted(), expected);
+  }
+
+ private:
+  struct Place {
+    fs::path host;
+    std::string path;
+    int within;
+  };
+  bool Swapped(const SwapAtOpen& platform, const Place& place) const {
+    if (platform.Made(place.path)) return true;
+    return place.within >= 0 && Swapped(platform, places_[place.within]);
+  }
+
+  ScratchDir outside_;
+  std::mt19937* random_;
+  std::vector<Place> places_;
+  int decoys_ = 0;
+};
+
+constexpr int kSwapRuns = kRuns / 8;
+
+// Runs `walk` kSwapRuns times on every race volume (with `needsDrive`, on those that are a
+// drive): each run lays out its places, walks them over the swapping platform and checks
+// what stayed.
+template <typename Walk>
+void RaceSwapsOnEveryVolume(const char* what, bool needsDrive, const Walk& walk) {
+  std::mt19937 random(std::random_device{}());
+  for (const RaceVolume& volume : RaceVolumes()) {
+    if (needsDrive && volume.letter == 0) continue;
+    SCOPED_TRACE(volume.name);
+    std::size_t swaps = 0;
+    for (int r = 0; r < kSwapRuns; ++r) {
+      SCOPED_TRACE("run " + std::to_string(r));
+      SwapAtOpen platform;
+      SwapLayout layout(volume.root, &random);
+      walk(volume, &platform, &layout);
+      swaps += platform.MadeCount();
+    }
+    EXPECT_GT(swaps, 0u);
+    std::printf("%s: %s, %d runs, %zu directories swapped in after they were found\n",
+                volume.name.c_str(), what, kSwapRuns, swaps);
+  }
+}
+
+TEST(RaceTest, ATreeRemovalNeverEntersADirectorySwappedInAfterTheListing) {
+  RaceSwapsOnEveryVolume("tree removal", false, [](const RaceVolume& volume,
+                                                    SwapAtOpen* platform, SwapLayout* layout) {
+    platform->Arm();
+    ScratchDir tree(volume.root);
+    for (int d = 0; d < kDirectories; ++d) {
+      const std::string dir = "d" + std::to_string(d), sub = "s" + std::to_string(d);
+      const int within = layout->AddPlace(tree.Fs(dir), tree.path() + kSep + dir, -1, platform);
+      layout->AddPlace(tree.Fs(dir + kSep + sub), tree.path() + kSep + dir + kSep + sub, within,
+                       platform);
+    }
+    testing::DeleteReports reports;
+    {
+      testing::RouteExports route(*platform);
+      EXPECT_EQ(DISK_DestoryDirectory(tree.path().c_str(), &testing::DeleteReports::Record,
+                                      reports.value()),
+                1);
+    }
+    layout->ExpectOnlyTheSwappedStayed(*platform, reports);
+  });
+}
+
+// The same in a purge of one drive: the oldest day of each data directory, and its
+// sub-directory, swapped as the purge's deletion opens them.
+TEST(RaceTest, APurgeNeverEntersADaySwappedInAfterItWasLookedUp) {
+  RaceSwapsOnEveryVolume("purge", true, [](const RaceVolume& volume, SwapAtOpen* platform,
+                                           SwapLayout* layout) {
+    platform->ArmAtFirstDeletion();
+    testing::StoredData data;
+    data.AddDrive(volume.letter);
+    for (int d = 0; d < kDirectories; ++d) {
+      const std::string day = "@" + std::to_string(d) + "/2026-01-01";
+      data.File(volume.letter, "@" + std::to_string(d) + "/2026-01-02/newer");
+      const int within = layout->AddPlace(data.HostPath(volume.letter, day),
+                                          data.LibraryPath(volume.letter, day), -1, platform);
+      layout->AddPlace(data.HostPath(volume.letter, day + "/cam"),
+                       data.LibraryPath(volume.letter, day + "/cam"), within, platform);
+    }
+    platform->SetDrives(std::string(1, volume.letter), "", 'C');
+    testing::TestManager manager(*platform);
+    manager.Init(800, 200, &volume.letter, 1);
+    manager.SetRootDirectoryFlag(data.flag().c_str(), static_cast<int32_t>(data.flag().size()));
+    testing::DeleteReports reports;
+    manager.RegisterDeleteFileCallback(&testing::DeleteReports::Record, reports.value());
+    RunFlag run{1};
+    PurgeDiskOldestDay(*platform, data.flag().c_str(), volume.letter,
+                       manager.CurrentDeleteReport(), run);
+    manager.Done();
+    layout->ExpectOnlyTheSwappedStayed(*platform, reports);
+  });
 }
 
 // A purge over many data directories that all hold the oldest day, while the attacker swaps

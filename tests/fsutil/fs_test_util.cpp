@@ -29,16 +29,22 @@ InDirectory::~InDirectory() {
   fs::current_path(previous_, ec);
 }
 
+fs::path VolumeRoot(char letter, std::string* kind) {
+  std::vector<TestVolume> volumes = LoadTestVolumes();
+  const TestVolume* volume = FindTestVolume(volumes, letter);
+  if (volume == nullptr) return fs::path();
+  if (kind != nullptr) *kind = volume->kind;
+#ifdef _WIN32
+  return fs::path(std::string(1, letter) + ":\\");
+#else
+  return fs::path(volume->hostPath);
+#endif
+}
+
 fs::path TreeParent() {
   static const fs::path parent = [] {
-    std::vector<TestVolume> volumes = LoadTestVolumes();
-    const TestVolume* volume = FindTestVolume(volumes, 'L');
-    if (volume == nullptr) return fs::temp_directory_path();
-#ifdef _WIN32
-    return fs::path("L:\\");
-#else
-    return fs::path(volume->hostPath);
-#endif
+    const fs::path root = VolumeRoot('L');
+    return root.empty() ? fs::temp_directory_path() : root;
   }();
   return parent;
 }

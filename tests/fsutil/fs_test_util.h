@@ -32,6 +32,9 @@ class InDirectory {
 // Where the suites make their trees: the test volume L when the fixture set it up, else
 // the temporary directory.
 std::filesystem::path TreeParent();
+// The root of the fixture's volume `letter` as the helpers take it ("E:\\" under Wine, its
+// directory natively), and its kind into `kind` when given; empty when there is none.
+std::filesystem::path VolumeRoot(char letter, std::string* kind = nullptr);
 
 // `base` followed by backslash-separated components of `component` characters (the last one
 // shorter) so that the whole path has exactly `length` characters.

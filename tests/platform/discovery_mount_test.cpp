@@ -104,13 +104,6 @@ bool MountSubvolume(const std::string& whole, const std::string& point, const st
          Shell("mount --bind " + point + " " + bound);
 }
 
-bool EnterScratchRoot(const std::string& scratch) {
-  const std::string proc = scratch + "/proc";
-  mkdir(proc.c_str(), 0555);
-  return mount("proc", proc.c_str(), "proc", 0, nullptr) == 0 && chroot(scratch.c_str()) == 0 &&
-         chdir("/") == 0;
-}
-
 std::string Letters(uint32_t mask) {
   std::string letters;
   for (int i = 0; i < 26; ++i) {
@@ -136,7 +129,9 @@ TEST(Discovery, DiscoveredVolumesOpenAsTheirDrives) {
               (btrfs && !MountSubvolume(scratch + "/vol", scratch + "/sub", scratch + "/r"))) {
             return std::string("cannot make and mount the volumes\n");
           }
-          if (!EnterScratchRoot(scratch)) return std::string("cannot enter the scratch root\n");
+          if (!testing::EnterScratchRoot(scratch)) {
+            return std::string("cannot enter the scratch root\n");
+          }
           unsetenv(kDriveMapVariable);
           DriveTable::Instance().SetMapFileForTesting("/no/map");
           DriveTable::Instance().ClearOverrideForTesting();

@@ -1,6 +1,7 @@
 #include "support/links.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -185,6 +186,16 @@ bool RunHostShell(const std::string& script) { return RunUnixShell(script, Statu
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool PointDriveAt(char letter, const std::string& unixDirectory) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') return false;
+  const char lower = static_cast<char>(letter | 0x20);
+  // Single quotes keep the paths as they are; the fixture's paths hold no quote.
+  return RunUnixShell("ln -sfn '" + unixDirectory + "' '" + prefix + "/dosdevices/" +
+                          std::string(1, lower) + ":'",
+                      StatusFile());
 }
 
 bool IsSymlink(const fs::path& path) {

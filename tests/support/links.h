@@ -35,6 +35,11 @@ bool UnderWine();
 // Runs a Unix shell command line from Wine on the host's side, to its end (20 s at most);
 // true when it exited 0.
 bool RunHostShell(const std::string& script);
+// Under Wine: points drive `letter` of this process's Wine prefix at the Unix directory
+// `unixDirectory`, as the fixture's links in dosdevices do. Wine follows that link anew at
+// every open, so the drive's root is what the link points at from then on. False when it
+// could not be done.
+bool PointDriveAt(char letter, const std::string& unixDirectory);
 #endif
 
 // An attacker: from its start until it is stopped, it swaps the targets (directories), over

@@ -87,6 +87,13 @@ ChildOutcome RunInMountNamespace(const std::function<std::string(const std::stri
   return outcome;
 }
 
+bool EnterScratchRoot(const std::string& scratch) {
+  const std::string proc = scratch + "/proc";
+  mkdir(proc.c_str(), 0555);
+  return mount("proc", proc.c_str(), "proc", 0, nullptr) == 0 && chroot(scratch.c_str()) == 0 &&
+         chdir("/") == 0;
+}
+
 bool MountTmpfs(const std::string& path, int megabytes) {
   mkdir(path.c_str(), 0755);
   const std::string options = "size=" + std::to_string(megabytes) + "m";

@@ -30,6 +30,10 @@ ChildOutcome RunInMountNamespace(const std::function<std::string(const std::stri
 // In such a child: mounts a tmpfs of `megabytes` at `path` (made if missing).
 bool MountTmpfs(const std::string& path, int megabytes);
 
+// In such a child: makes `scratch` the root, with /proc mounted in it, so that the mount
+// table holds nothing but what lies below `scratch`.
+bool EnterScratchRoot(const std::string& scratch);
+
 }  // namespace testing
 }  // namespace diskspace
 

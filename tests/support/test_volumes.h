@@ -1,5 +1,6 @@
-// The real volumes that the test fixture (tests/volumes.sh) set up for this build: small
-// tmpfs or ext4 volumes where the machine allows mounting, plain directories otherwise.
+// The real volumes that the test fixture (scripts/volumes.sh) set up for this build: small
+// tmpfs, loop-mounted ext4, xfs and btrfs, and exFAT, NTFS and FAT through FUSE where the
+// machine allows mounting, plain directories otherwise.
 // Under Wine they are drive letters already; natively MapTestVolumes maps the letters.
 #ifndef DISKSPACE_TESTS_SUPPORT_TEST_VOLUMES_H_
 #define DISKSPACE_TESTS_SUPPORT_TEST_VOLUMES_H_
@@ -15,7 +16,7 @@ namespace testing {
 
 struct TestVolume {
   char letter = 0;
-  std::string kind;     // "tmpfs", "ext4", "xfs", "btrfs" or "dir"
+  std::string kind;     // "tmpfs", "ext4", "xfs", "btrfs", "exfat", "ntfs", "fat" or "dir"
   uint32_t sizeMB = 0;  // the volume's size; 0 for a directory
   std::string hostPath; // where it is on the host
   bool real() const { return kind != "dir"; }

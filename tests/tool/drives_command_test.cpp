@@ -43,6 +43,8 @@ TEST(ToolDrives, JsonListsEveryFixedDriveWithItsSizes) {
     EXPECT_NE(drive["letter"].text, "C") << "the system drive is never managed";
     EXPECT_EQ(drive["freeMB"].type, Json::Type::kNumber);
     EXPECT_LE(drive["freeMB"].number, drive["totalMB"].number);
+    EXPECT_EQ(drive["ready"].type, Json::Type::kBool);
+    EXPECT_EQ(drive["ready"].boolean, drive["totalMB"].number > 0);
     EXPECT_FALSE(drive["root"].text.empty());
   }
 }
@@ -50,33 +52,6 @@ TEST(ToolDrives, JsonListsEveryFixedDriveWithItsSizes) {
 #ifndef _WIN32
 
 constexpr char kMapVariable[] = "DISKSPACE_DRIVES";
-
-// The variable as the tool that a test runs sees it, put back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 bool RunJson(const std::vector<std::string>& args, Json* json, std::string* failures) {
   const ToolRun run = RunTool(args);

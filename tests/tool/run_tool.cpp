@@ -155,5 +155,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+#ifndef _WIN32
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+  const char* old = getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (had_) {
+    setenv(name_, old_.c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+#endif
+
 }  // namespace testing
 }  // namespace diskspace

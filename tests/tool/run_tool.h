@@ -23,6 +23,23 @@ ToolRun RunTool(const std::vector<std::string>& args);
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+#ifndef _WIN32
+// An environment variable as the programs that a test runs see it (`value` null: unset), put
+// back as it was when the object goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+#endif
+
 }  // namespace testing
 }  // namespace diskspace
 

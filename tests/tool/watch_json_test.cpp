@@ -1,13 +1,17 @@
 // watch --json on a real volume, on both builds: every line is one JSON object of a known
 // event, in the order start, status and deleted lines, stop; the deleted lines name the
 // oldest days' files, which are gone while the newer ones stay, and the stop line counts them.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
 #include "tool/json_reader.h"
 #include "tool/run_tool.h"
 #include "tool/tool_volume.h"
@@ -74,6 +78,49 @@ TEST(ToolWatchJson, OneObjectPerEventFromStartToStop) {
     EXPECT_EQ(kept[i], i >= deleted.size()) << days[i] << ": the oldest days go, and only they";
   }
 }
+
+#ifndef _WIN32
+// The drive map's D is a directory that, while the manager runs, is renamed away and another
+// put in its place, and then put back: its status reads "not ready", without a size, while it
+// is away, and "ok" again once it is back.
+TEST(ToolWatchJson, ADriveWhoseRootIsAwayIsNotReadyUntilItIsBack) {
+  const ScratchDir scratch;
+  const fs::path root = scratch.Fs("root"), away = scratch.Fs("away");
+  fs::create_directories(root);
+  const ScopedVariable map("DISKSPACE_DRIVES", ("D=" + root.string()).c_str());
+  // Statuses come every 2 s from the start: the one at 2 s finds D away, the one at 4 s back.
+  std::thread mover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    fs::rename(root, away);
+    fs::create_directory(root);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    fs::remove(root);
+    fs::rename(away, root);
+  });
+  const ToolRun run = RunTool({"watch", "--json", "--mode", "per-key", "--cleanup", "0",
+                               "--reserve", "0", "--seconds", "5", "D"});
+  mover.join();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> states;
+  for (const std::string& line : Lines(run.out)) {
+    Json event;
+    std::string error;
+    ASSERT_TRUE(ParseJson(line, &event, &error)) << error << ": " << line;
+    if (event["event"].text != "status") continue;
+    const Json& drive = event["drives"].items.at(0);
+    states.push_back(drive["state"].text);
+    if (drive["state"].text == "not ready") {
+      EXPECT_EQ(drive["totalMB"].number, 0) << line;
+      EXPECT_EQ(drive["freeMB"].number, 0) << line;
+    } else {
+      EXPECT_GT(drive["totalMB"].number, 0) << line;
+    }
+  }
+  const auto away_at = std::find(states.begin(), states.end(), "not ready");
+  ASSERT_NE(away_at, states.end()) << run.out;
+  EXPECT_NE(std::find(away_at, states.end(), "ok"), states.end()) << "back once its root is";
+}
+#endif
 
 }  // namespace
 }  // namespace testing

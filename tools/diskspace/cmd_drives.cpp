@@ -45,6 +45,19 @@ void PrintOrigin(const DriveOrigin& origin, const std::string& pinning, const st
 }
 #endif
 
+// The free and total columns of the table, or "not ready" across both.
+std::string SizeColumns(const DiskLibrary& disk, char letter) {
+  const uint32_t totalMB = disk.DISK_GetDiskTotalSize(letter);
+  char columns[32];
+  if (IsReady(totalMB)) {
+    std::snprintf(columns, sizeof columns, "%10u %10u", disk.DISK_GetDiskFreeSize(letter),
+                  totalMB);
+  } else {
+    std::snprintf(columns, sizeof columns, "%21s", kNotReady);
+  }
+  return columns;
+}
+
 int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
   const std::string letters = DiscoverFixedDrives(disk);
 #ifndef _WIN32
@@ -61,10 +74,12 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
 #endif
     json.Key("drives").BeginArray();
     for (char letter : letters) {
+      const uint32_t totalMB = disk.DISK_GetDiskTotalSize(letter);
       json.BeginObject()
           .Field("letter", std::string(1, letter))
           .Field("freeMB", disk.DISK_GetDiskFreeSize(letter))
-          .Field("totalMB", disk.DISK_GetDiskTotalSize(letter))
+          .Field("totalMB", totalMB)
+          .Field("ready", IsReady(totalMB))
           .Field("root", DriveRoot(disk, letter));
 #ifndef _WIN32
       json.Field("from", from);
@@ -85,17 +100,17 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
     return kExitOk;
   }
 #ifdef _WIN32
+  const char* from = nullptr;
   std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
-  for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
-                disk.DISK_GetDiskTotalSize(letter), DriveRoot(disk, letter).c_str());
-  }
 #else
   std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free MB", "total MB", "from", "root");
+#endif
   for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %-9s  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
-                disk.DISK_GetDiskTotalSize(letter), from, DriveRoot(disk, letter).c_str());
+    std::printf("%-6c %s  ", letter, SizeColumns(disk, letter).c_str());
+    if (from != nullptr) std::printf("%-9s  ", from);
+    std::printf("%s\n", DriveRoot(disk, letter).c_str());
   }
+#ifndef _WIN32
   PrintOrigin(origin, pinning, left);
 #endif
   if (letters.empty()) std::fprintf(stderr, "diskspace drives: the library finds no fixed drive\n");
@@ -110,12 +125,14 @@ const Command& DrivesCommand() {
       "drives [--json]",
       "the fixed drives the library manages, with free and total megabytes",
       "Lists the system disk list: the fixed drives that DISK_Init finds, in letter order,\n"
-      "never the system drive. On Linux the root column is the directory that the letter\n"
-      "stands for, and the from column where the letter came from: the drive map\n"
+      "never the system drive; one without a size is \"not ready\" (its volume is not at its\n"
+      "place, or it cannot be measured). On Linux the root column is the directory that the\n"
+      "letter stands for, and the from column where the letter came from: the drive map\n"
       "(DISKSPACE_DRIVES, else /etc/diskspace/drives) or discovery of the mounted file\n"
       "systems. Below the table: every map entry the library passed over, with the reason,\n"
       "and, without a map, the DISKSPACE_DRIVES value that keeps today's letters.\n\n"
-      "  --json           one JSON object {\"drives\": [{letter, freeMB, totalMB, root}]};\n"
+      "  --json           one JSON object {\"drives\": [{letter, freeMB, totalMB, ready,\n"
+      "                   root}]};\n"
       "                   on Linux also \"source\", \"from\" per drive, \"passedOver\":\n"
       "                   [{entry, reason}] and, without a map, \"pinningMap\"",
       {{"--json", ""}},

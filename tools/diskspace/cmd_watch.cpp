@@ -74,7 +74,8 @@ std::vector<DriveStatus> MeasureDrives(const DiskLibrary& disk, const WatchSetti
     drive.letter = letter;
     drive.freeMB = disk.DISK_GetDiskFreeSize(letter);
     drive.totalMB = disk.DISK_GetDiskTotalSize(letter);
-    drive.state = drive.freeMB <= settings.reserveMB   ? "full"
+    drive.state = !IsReady(drive.totalMB)               ? kNotReady
+                  : drive.freeMB <= settings.reserveMB ? "full"
                   : drive.freeMB <= settings.cleanupMB ? "low"
                                                        : "ok";
     drives.push_back(drive);
@@ -94,8 +95,9 @@ void PrintStatus(Watch& watch, const DiskLibrary& disk, const WatchSettings& set
   }
   std::string line = WallClockText() + " status";
   for (const DriveStatus& drive : drives) {
-    line += "  " + std::string(1, drive.letter) + " " + std::to_string(drive.freeMB) + " MB " +
-            drive.state;
+    line += "  " + std::string(1, drive.letter) + " " +
+            (IsReady(drive.totalMB) ? std::to_string(drive.freeMB) + " MB " + drive.state
+                                    : std::string(kNotReady));
   }
   if (singleDisk) {
     line += current > 0 ? "  current " + std::string(1, static_cast<char>(current))
@@ -274,8 +276,10 @@ const Command& WatchCommand() {
       "Selects the single-disk or the per-key manager with the two thresholds and the disk\n"
       "sequence LETTERS, starts it, and prints each file that it deletes with a time stamp,\n"
       "plus a status line every 2 s (free megabytes per drive: ok, low = at or below the\n"
-      "cleanup threshold, full = at or below the reserve threshold; the current disk of a\n"
-      "single-disk manager). Ctrl+C or SIGTERM stops it cleanly (DISK_Stop, then DISK_Done).\n"
+      "cleanup threshold, full = at or below the reserve threshold, or not ready: no size,\n"
+      "as when its volume is not at its place, which the manager neither hands out nor\n"
+      "purges; the current disk of a single-disk manager). Ctrl+C or SIGTERM stops it\n"
+      "cleanly (DISK_Stop, then DISK_Done).\n"
       "THE MANAGER DELETES THE OLDEST DAYS OF THE DATA DIRECTORIES ON THESE DRIVES.\n\n"
       "  --mode MODE      single (one current disk) or per-key (one disk per key)\n"
       "  --cleanup MB     cleanup threshold: at or below it a drive is cleaned\n"

@@ -28,7 +28,8 @@ struct DriveStatus {
   char letter = 0;
   uint32_t freeMB = 0;
   uint32_t totalMB = 0;
-  const char* state = "ok";  // ok, low (at or below cleanup), full (at or below reserve)
+  // ok, low (at or below cleanup), full (at or below reserve), "not ready" (no size)
+  const char* state = "ok";
 };
 
 // {"event":"status", ..., "drives":[{"letter","freeMB","totalMB","state"}], "deleted"} and,

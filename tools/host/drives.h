@@ -2,6 +2,7 @@
 #ifndef DISKSPACE_TOOLS_HOST_DRIVES_H_
 #define DISKSPACE_TOOLS_HOST_DRIVES_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ std::string ReadDiskSequence(const DiskLibrary& disk);
 // sequence (which starts no thread and touches nothing), reads its list and releases it.
 // Only while no manager is selected.
 std::string DiscoverFixedDrives(const DiskLibrary& disk);
+
+// A drive is not ready when it has no size: its root's place shows another directory than
+// its letter stood for when the drives were enumerated (its volume unmounted, another one
+// mounted there), or it cannot be measured. The managers never hand such a drive out nor
+// purge it, until it is back.
+constexpr char kNotReady[] = "not ready";
+inline bool IsReady(uint32_t totalMB) { return totalMB != 0; }
 
 // Where drive `letter` is for the host's own file calls: "D:\" on Windows, the mount point
 // that the letter stands for on Linux; "" when it stands for none.

@@ -9,7 +9,9 @@
 // its descriptor (openat, unlinkat, fstatat): a path is never resolved twice. A directory is
 // entered only with O_NOFOLLOW and only when it is the object that was listed (same device
 // and inode), so a link swapped in is never followed and a file system mounted inside the
-// tree is never crossed into.
+// tree is never crossed into. Where a listing's entry numbers are not the inodes that the
+// entries' own stat gives (FUSE without use_ino lists 4294967295 for every entry), the
+// identity of each listed directory is taken by fstatat as it is listed.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -38,6 +40,9 @@ struct DirectoryHandle {
   int fd = -1;         // dirfd(dir), for the *at calls
   dev_t device = 0;
   ino_t inode = 0;
+  // Whether the listing's entry numbers are the entries' inodes: told by the entry "." (the
+  // directory itself), or by the first sub-directory's stat when that comes first.
+  enum class Numbers { kUntold, kInodes, kOther } numbers = Numbers::kUntold;
 };
 
 struct ThreadHandle {
@@ -118,12 +123,14 @@ bool CopyName(const char* name, FindEntry* entry) {
   return true;
 }
 
-// The attribute word of a listed entry. The directory and link bits are exact; the
-// read-only bit is left out for plain files and directories, whose type the entry itself
-// tells: a stat per entry would make listing (and so removing) a tree cost a system call
-// more per file, and no listing caller looks at that bit (LookUp reports it).
-uint32_t ListedAttributes(int dirFd, const struct dirent* d) {
-  switch (d->d_type) {
+// The attribute word of a listed entry, when its type alone tells it: the directory and
+// link bits are exact; the read-only bit is left out for plain files and directories, whose
+// type the entry itself tells: a stat per entry would make listing (and so removing) a tree
+// cost a system call more per file, and no listing caller looks at that bit (LookUp reports
+// it). kInvalidAttributes for a link (does it point at a directory?) or a type the file
+// system does not tell: those take a stat.
+uint32_t AttributesOfType(unsigned char type) {
+  switch (type) {
     case DT_DIR:
       return kAttrDirectory;
     case DT_REG:
@@ -132,9 +139,48 @@ uint32_t ListedAttributes(int dirFd, const struct dirent* d) {
     case DT_CHR:
     case DT_BLK:
       return kAttrNormal;
-    default:  // a link (does it point at a directory?) or a type the file system does not tell
-      return AttributesAt(dirFd, d->d_name);
+    default:
+      return kInvalidAttributes;
   }
+}
+
+// Learns from entry `d` whether the listing's numbers are inodes: "." names the directory
+// itself, whose inode the handle knows.
+void LearnListedNumbers(DirectoryHandle* directory, const struct dirent* d) {
+  using Numbers = DirectoryHandle::Numbers;
+  if (directory->numbers != Numbers::kUntold || std::strcmp(d->d_name, ".") != 0) return;
+  directory->numbers = d->d_ino == directory->inode ? Numbers::kInodes : Numbers::kOther;
+}
+
+// Fills the attributes and the identity of listed entry `d` of `directory`; false when it is
+// gone since it was listed. The identity is the entry's inode on its directory's device (a
+// volume mounted on it is another device, never entered): the listed number where the
+// listing's numbers are inodes, else, for a sub-directory, what fstatat tells now, before
+// anything opens it; a file's is not needed (0: unknown).
+bool DescribeListed(DirectoryHandle* directory, const struct dirent* d, FindEntry* entry) {
+  using Numbers = DirectoryHandle::Numbers;
+  const uint32_t attributes = AttributesOfType(d->d_type);
+  const bool numbersAreInodes = directory->numbers == Numbers::kInodes;
+  const bool needStat = attributes == kInvalidAttributes ||
+                        (attributes == kAttrDirectory && !numbersAreInodes);
+  entry->volumeId = directory->device;
+  entry->fileId = numbersAreInodes ? d->d_ino : 0;
+  if (!needStat) {
+    entry->attributes = attributes;
+    return true;
+  }
+  struct stat st;
+  if (fstatat(directory->fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const bool link = S_ISLNK(st.st_mode);
+  entry->attributes = AttributesFromStat(st, link && PointsAtDirectory(directory->fd, d->d_name));
+  if (S_ISDIR(st.st_mode)) {
+    if (directory->numbers == Numbers::kUntold) {
+      // A sub-directory listed before ".": its stat tells what the listed numbers are.
+      directory->numbers = d->d_ino == st.st_ino ? Numbers::kInodes : Numbers::kOther;
+    }
+    entry->fileId = st.st_ino;
+  }
+  return true;
 }
 
 // One component of a path: what the *at calls may be given without leaving the directory.
@@ -238,6 +284,46 @@ void* ThreadTrampoline(void* raw) {
   return nullptr;
 }
 
+// Opens the root of drive `letter` with `flags` when its place shows the directory pinned
+// for the letter; -1 otherwise. Anything else there (the directory beneath a mount point once
+// the volume is unmounted, lazily too, or another volume mounted there) is not the drive:
+// the drive is not ready.
+int OpenPinnedRoot(char letter, int flags) {
+  char root[kPosixPathSize];
+  posix::RootIdentity identity;
+  if (!posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity)) return -1;
+  const int fd = open(root, flags);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !identity.Matches(st.st_dev, st.st_ino))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when `root` shows the directory `identity`: the directory itself, not a link to it.
+bool ShowsPinnedRoot(const char* root, const posix::RootIdentity& identity) {
+  struct stat st;
+  return lstat(root, &st) == 0 && S_ISDIR(st.st_mode) && identity.Matches(st.st_dev, st.st_ino);
+}
+
+// The file system figures of `place`: a drive ("D:") at its root while the root's place shows
+// the directory pinned for its letter, so that a drive whose place shows another directory has
+// none; any other path as it resolves. The place is looked at after the measurement, so that
+// what lay there while the drive's volume was away (the directory beneath its mount point)
+// is never measured for the drive.
+bool MeasurePlace(const char* place, struct statvfs* vfs) {
+  char rest[kPosixPathSize];
+  char letter = 0;
+  if (!posix::SplitDrivePath(place, &letter, rest, sizeof rest)) return false;
+  if (letter == 0) return statvfs(rest, vfs) == 0;
+  if (rest[0] != '\0') return false;  // a drive is measured at its root
+  char root[kPosixPathSize];
+  posix::RootIdentity identity;
+  return posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity) &&
+         statvfs(root, vfs) == 0 && ShowsPinnedRoot(root, identity);
+}
+
 class PosixPlatform final : public Platform {
  public:
   uint32_t LogicalDriveMask() override { return posix::DriveTable::Instance().Mask(); }
@@ -257,10 +343,8 @@ class PosixPlatform final : public Platform {
   }
 
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
-    char mapped[kPosixPathSize];
-    if (!posix::ToPosixPath(drive, mapped, sizeof mapped)) return false;
     struct statvfs vfs;
-    if (statvfs(mapped, &vfs) != 0) return false;
+    if (!MeasurePlace(drive, &vfs)) return false;
     const uint64_t blockSize = vfs.f_frsize;
     if (freeToCaller != nullptr) *freeToCaller = static_cast<uint64_t>(vfs.f_bavail) * blockSize;
     if (total != nullptr) *total = static_cast<uint64_t>(vfs.f_blocks) * blockSize;
@@ -307,19 +391,7 @@ class PosixPlatform final : public Platform {
   }
 
   DirectoryHandle* OpenDriveRoot(char letter) override {
-    char root[kPosixPathSize];
-    posix::RootIdentity identity;
-    if (!posix::DriveTable::Instance().RootOf(letter, root, sizeof root, &identity)) {
-      return nullptr;
-    }
-    DirectoryHandle* handle = AdoptDirectory(open(root, kOpenDirectoryFlags));
-    if (handle != nullptr && !identity.Matches(handle->device, handle->inode)) {
-      // Something else lies at the root's place now (the volume was unmounted, lazily too,
-      // or another one mounted there): it is not the drive.
-      CloseDirectory(handle);
-      return nullptr;
-    }
-    return handle;
+    return AdoptDirectory(OpenPinnedRoot(letter, kOpenDirectoryFlags));
   }
 
   DirectoryHandle* OpenSubdirectory(DirectoryHandle* parent, const FindEntry& entry) override {
@@ -342,16 +414,12 @@ class PosixPlatform final : public Platform {
 
   bool ReadDirectory(DirectoryHandle* directory, FindEntry* entry) override {
     while (struct dirent* d = readdir(directory->dir)) {
+      LearnListedNumbers(directory, d);
       // A name with a backslash cannot be named in the library's paths: joined to its
       // directory it would name another path ("..\\x" leaves the tree). It is not listed.
       if (std::strchr(d->d_name, '\\') != nullptr) continue;
-      uint32_t attributes = ListedAttributes(directory->fd, d);
-      if (attributes == kInvalidAttributes) continue;  // gone since it was listed
       if (!CopyName(d->d_name, entry)) continue;
-      entry->attributes = attributes;
-      entry->volumeId = directory->device;
-      entry->fileId = d->d_ino;
-      return true;
+      if (DescribeListed(directory, d, entry)) return true;  // else gone since it was listed
     }
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/recursive_lock.h"
+#include "platform/win32/drive_pins.h"
 #include "platform/win32/held_directory.h"
 #include "platform/win32/native_file.h"
 #include "platform/win32/wine_alias.h"
@@ -62,7 +63,11 @@ bool FlushDriveRoot(char letter) {
 
 class Win32Platform final : public Platform {
  public:
-  uint32_t LogicalDriveMask() override { return GetLogicalDrives(); }
+  uint32_t LogicalDriveMask() override {
+    const uint32_t mask = GetLogicalDrives();
+    win32::PinDriveRoots(mask);  // what each letter stands for, from this enumeration on
+    return mask;
+  }
 
   int DriveType(const char* root) override { return static_cast<int>(GetDriveTypeA(root)); }
 
@@ -72,6 +77,10 @@ class Win32Platform final : public Platform {
   }
 
   bool DiskSpace(const char* drive, uint64_t* freeToCaller, uint64_t* total) override {
+    // A drive ("D:") is measured only while its root shows what its letter stood for.
+    if (drive[0] != '\0' && drive[1] == ':' && drive[2] == '\0') {
+      return win32::MeasurePinnedDrive(drive[0], freeToCaller, total);
+    }
     ULARGE_INTEGER free;
     ULARGE_INTEGER all;
     if (!GetDiskFreeSpaceExA(drive, freeToCaller != nullptr ? &free : nullptr,
