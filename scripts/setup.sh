@@ -4,8 +4,8 @@
 # the mingw-w64 cross compiler (posix threads), 32-bit Wine, the tools that make the
 # test volumes (ext4, xfs, btrfs; exFAT, NTFS and FAT with their FUSE servers), and what the
 # Debian packages, the service and the Python binding are made and tested with (dpkg-dev,
-# systemd-analyze, strace, Debian's Python with pytest, setuptools, pip and venv). Safe to
-# run again.
+# systemd-analyze, strace, Debian's Python with pytest, setuptools, pip and venv), and the
+# recorder suite's writer (ffmpeg). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -18,6 +18,7 @@ packages=(
   fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools
   dpkg-dev file systemd strace
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  ffmpeg
 )
 
 as_root() {
