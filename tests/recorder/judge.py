@@ -1,22 +1,25 @@
 """The verdict on one recorder run, from what the run left in its folder:
 
-    run.json        the settings and the facts measured around the run: file system, host,
-                    build, cleanupMB, reserveMB, tickSeconds, startFreeMB, endFreeMB (after a
-                    syncfs once the host stopped), hostExit, hostCpuSeconds, hostSeconds
+    run.json        the settings and the facts measured around the run: fs, host, build,
+                    handsOutDrives, cleanupMB, reserveMB, tickSeconds, startFreeMB, endFreeMB
+                    (after a syncfs once the host stopped), hostExit, hostCpuSeconds,
+                    hostSeconds and, under Wine, wineserverCpuSeconds
     samples.jsonl   four times a second: {"t", "freeMB"}; and every file below the data
                     directories as it appears or grows, {"t", "seen", "size", "allocated"},
                     and goes, {"t", "gone"} (paths relative to the drive root)
     final.json      {"files": {path: [size, allocated]}}: what is left once the host stopped
     writer.jsonl    the recorder's days {"event": "day", "day", "start", "end"}, segmenters
                     {"event": "segmenter", "name", "day", "root", "start", "end", "exit",
-                    "switched"} and pauses
+                    "switched"} and pauses {"event": "pause", "start", "end"} while the
+                    host gave it no drive
     ffmpeg/NN.log   each segmenter's messages; ffmpeg/NN.csv the segments it finished
     host.out        the host's JSON lines, as `diskspace watch --json` writes them: one
                     {"event": "deleted", "time", "path"} per file reported, a "stop" at the end
 
 It holds the run to what a recorder needs from the library:
 
-- ffmpeg never ran out of space (no "No space left on device" in its log);
+- the recorder never ran out of space: no "No space left on device" in ffmpeg's log, no
+  other failure of ffmpeg, and no time without a drive from a host that hands them out;
 - the day being recorded was never deleted;
 - days went oldest first: no file was deleted while a file of an older day was still kept;
 - every deleted file was reported exactly once, and every file that disappeared was reported;
@@ -102,6 +105,8 @@ class Run:
         writer = read_lines(folder / "writer.jsonl")
         self.days = [e for e in writer if e["event"] == "day"]
         self.segmenters = [e for e in writer if e["event"] == "segmenter"]
+        # While a host that hands out drives has none for the recorder, nothing is recorded.
+        self.paused = sum(e["end"] - e["start"] for e in writer if e["event"] == "pause")
         self.logs = {p.stem: p.read_text(errors="replace") for p in (folder / "ffmpeg").glob("*.log")}
         self.host = read_lines(folder / "host.out")
         self.reports = [(epoch(e["time"]), relative(e["path"]))
@@ -146,10 +151,13 @@ def check_no_space(run: Run) -> Check:
     no_space = sum(log.count(NO_SPACE) for log in run.logs.values())
     failed = [s["name"] for s in run.segmenters if s["exit"] != 0 and not s["switched"]]
     others = [name for name in failed if NO_SPACE not in run.logs.get(name, "")]
-    return Check(no_space == 0 and not others, "ffmpeg never ran out of space",
-                 f"{no_space} times '{NO_SPACE}' in ffmpeg's log; {len(failed)} of "
-                 f"{len(run.segmenters)} segmenters failed"
-                 + (f", {len(others)} for another reason (ffmpeg/{others[0]}.log)" if others else ""))
+    detail = (f"{no_space} times '{NO_SPACE}' in ffmpeg's log; {len(failed)} of "
+              f"{len(run.segmenters)} segmenters failed")
+    if others:
+        detail += f", {len(others)} for another reason (ffmpeg/{others[0]}.log)"
+    detail += f"; {run.paused:.1f} s without a drive to record on"
+    return Check(no_space == 0 and not others and run.paused == 0,
+                 "the recorder never ran out of space", detail)
 
 
 def check_recording_day(run: Run) -> Check:
@@ -249,18 +257,31 @@ def check_host(run: Run) -> Check:
                  f"{what}, {'a' if stopped else 'no'} stop event")
 
 
+def cpu_figure(facts: dict) -> str:
+    """The host's CPU time as a share of one core over its run (and its Wine server's)."""
+    seconds = facts.get("hostSeconds") or 0
+
+    def share(cpu_seconds: float) -> float:
+        return 100 * cpu_seconds / seconds if seconds > 0 else 0
+
+    figure = f"{facts['host']} CPU {share(facts.get('hostCpuSeconds', 0)):.2f} % of a core"
+    if "wineserverCpuSeconds" in facts:
+        figure += f" (its Wine server {share(facts['wineserverCpuSeconds']):.2f} %)"
+    return figure
+
+
 def judge(folder: Path) -> Verdict:
     run = Run(Path(folder))
     facts = run.facts
     lowest, longest = below_reserve(run)
     deleted, needed = days_needed(run)
     no_space = sum(log.count(NO_SPACE) for log in run.logs.values())
-    seconds = facts.get("hostSeconds") or 0
-    cpu = 100 * facts.get("hostCpuSeconds", 0) / seconds if seconds > 0 else 0
+    without_drive = f"no drive for {run.paused:.1f} s, " if facts.get("handsOutDrives") else ""
     figures = (f"{facts['fs']} {facts['host']} ({facts['build']}): ENOSPC {no_space}, "
+               f"{without_drive}"
                f"lowest free {lowest} MB (reserve {facts['reserveMB']} MB), "
                f"days deleted {deleted} of {needed} needed, "
-               f"{longest:.1f} s below the reserve, {facts['host']} CPU {cpu:.2f} % of a core")
+               f"{longest:.1f} s below the reserve, {cpu_figure(facts)}")
     verdict = Verdict(figures)
     verdict.checks = [
         check_no_space(run),

@@ -240,6 +240,19 @@ def watch_config(args, root: Path) -> Path:
     return config
 
 
+def wineserver_pid(prefix: Path):
+    """The Wine server of the run's prefix, which does much of a Windows program's work."""
+    wanted = f"WINEPREFIX={prefix}".encode()
+    for proc in Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and (proc / "comm").read_text().startswith("wineserver") \
+                    and wanted in (proc / "environ").read_bytes().split(b"\0"):
+                return int(proc.name)
+        except OSError:
+            pass
+    return None
+
+
 def wine_environment(prefix: Path) -> dict:
     return dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all",
                 WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -287,12 +300,15 @@ def record(args, volume: Volume) -> dict:
     sync_volume(root)
     facts = {"fs": args.fs, "host": args.host,
              "build": "windows" if args.wine_prefix else "native",
+             "handsOutDrives": args.host == "python",
              "cleanupMB": args.cleanup, "reserveMB": args.reserve,
              "tickSeconds": 2, "seconds": args.seconds, "volumeMB": args.size,
              "historyDays": history_days, "startFreeMB": free_mb(root)}
     sampler = Sampler(root, args.work)
     sampler.sample()
     sampler.start()
+    server = wineserver_pid(args.wine_prefix) if args.wine_prefix else None
+    server_cpu = cpu_seconds(server) if server else 0.0
     with open(args.work / "host.out", "w") as out, open(args.work / "host.err", "w") as err:
         if args.host == "watch":
             host = start_watch(args, root, out, err)
@@ -304,6 +320,8 @@ def record(args, volume: Volume) -> dict:
             sampler.host_pid, sampler.host_since = host.pid, time.time()
         facts["hostExit"] = wait_for(host, args.seconds + 120)
     sampler.stop()
+    if server:
+        facts["wineserverCpuSeconds"] = cpu_seconds(server) - server_cpu
     sync_volume(root)
     facts["endFreeMB"] = free_mb(root)
     facts["hostCpuSeconds"] = sampler.host_cpu

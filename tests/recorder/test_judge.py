@@ -90,6 +90,10 @@ def ffmpeg_fails_otherwise(run):
     run["segmenters"][1]["exit"] = 1
 
 
+def recorder_without_a_drive(run):
+    run["days"].append({"event": "pause", "start": T0 + 20, "end": T0 + 21.5})
+
+
 def recording_day_deleted(run):
     run["reports"].append((T0 + 20, path(LIVE[1], 0)))
 
@@ -163,8 +167,10 @@ OK = ()
 # name, the fault, the claims of the checks that must fail (each a part of the claim)
 CASES = [
     ("as made up", lambda run: None, OK),
-    ("ENOSPC in ffmpeg's log", no_space, ("ffmpeg never ran out of space",)),
-    ("ffmpeg failed otherwise", ffmpeg_fails_otherwise, ("ffmpeg never ran out of space",)),
+    ("ENOSPC in ffmpeg's log", no_space, ("the recorder never ran out of space",)),
+    ("ffmpeg failed otherwise", ffmpeg_fails_otherwise, ("the recorder never ran out of space",)),
+    ("no drive for the recorder", recorder_without_a_drive,
+     ("the recorder never ran out of space",)),
     # The newest day goes while older ones are kept, and more went than needed.
     ("the recording day deleted", recording_day_deleted,
      ("the day being recorded", "days went oldest first", "as many days")),
@@ -197,12 +203,27 @@ def test_judge_fails_exactly_the_check_of_the_fault(tmp_path, name, mutate, fail
         assert part in claim, verdict.report()
 
 
-def test_figures_name_what_the_closing_note_needs(tmp_path):
+FIGURE_CASES = [
+    # name, changes to the facts, the parts the figure line must hold
+    ("watch natively", {},
+     ["recorder figures: ext4 watch (native): ENOSPC 2, lowest free 51 MB (reserve 40 MB), "
+      "days deleted 3 of 3 needed, 0.0 s below the reserve, watch CPU 0.10 % of a core: "
+      "FAILED"]),
+    ("the Python host", {"host": "python", "handsOutDrives": True},
+     ["ext4 python (native): ENOSPC 2, no drive for 1.5 s, lowest", "python CPU 0.10 %"]),
+    ("watch under Wine", {"build": "windows", "wineserverCpuSeconds": 0.6},
+     ["ext4 watch (windows)", "watch CPU 0.10 % of a core (its Wine server 2.00 %)"]),
+]
+
+
+@pytest.mark.parametrize("name,facts,parts", FIGURE_CASES, ids=[c[0] for c in FIGURE_CASES])
+def test_figures_name_what_the_closing_note_needs(tmp_path, name, facts, parts):
     run = good_run()
+    run["facts"].update(facts)
     run["logs"]["002"] = "No space left on device\nNo space left on device\n"
     run["segmenters"][1]["exit"] = 1
+    if run["facts"].get("handsOutDrives"):
+        recorder_without_a_drive(run)
     line = judge.judge(write(run, tmp_path)).report().splitlines()[0]
-    assert line.startswith("recorder figures: ext4 watch (native): ENOSPC 2, ")
-    for part in ["lowest free 51 MB (reserve 40 MB)", "days deleted 3 of 3 needed",
-                 "0.0 s below the reserve", "watch CPU 0.10 % of a core", "FAILED"]:
+    for part in parts:
         assert part in line, line
