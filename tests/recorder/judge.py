@@ -298,6 +298,10 @@ def judge(folder: Path) -> Verdict:
 def main(folders: List[str]) -> int:
     failed = 0
     for folder in folders:
+        if not (Path(folder) / "run.json").exists():
+            print(f"{folder}: no finished run here")
+            failed += 1
+            continue
         verdict = judge(Path(folder))
         print(verdict.report())
         failed += not verdict.passed
