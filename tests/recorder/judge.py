@@ -14,7 +14,8 @@
                     host gave it no drive
     ffmpeg/NN.log   each segmenter's messages; ffmpeg/NN.csv the segments it finished
     host.out        the host's JSON lines, as `diskspace watch --json` writes them: one
-                    {"event": "deleted", "time", "path"} per file reported, a "stop" at the end
+                    {"event": "deleted", "time", "path"} per file reported, a "stop" at the end;
+                    host.err what it wrote to stderr
 
 It holds the run to what a recorder needs from the library:
 
@@ -109,6 +110,8 @@ class Run:
         self.paused = sum(e["end"] - e["start"] for e in writer if e["event"] == "pause")
         self.logs = {p.stem: p.read_text(errors="replace") for p in (folder / "ffmpeg").glob("*.log")}
         self.host = read_lines(folder / "host.out")
+        errors = folder / "host.err"
+        self.host_errors = errors.read_text(errors="replace").strip() if errors.exists() else ""
         self.reports = [(epoch(e["time"]), relative(e["path"]))
                         for e in self.host if e.get("event") == "deleted"]
         self.files = self._stored_files(samples, folder)
@@ -253,8 +256,10 @@ def check_host(run: Run) -> Check:
     code = run.facts["hostExit"]
     stopped = any(e.get("event") == "stop" for e in run.host)
     what = "had to be killed" if code == HOST_HUNG else f"exit code {code}"
-    return Check(code == 0 and stopped, "the host stopped cleanly",
-                 f"{what}, {'a' if stopped else 'no'} stop event")
+    detail = f"{what}, {'a' if stopped else 'no'} stop event"
+    if code != 0 and run.host_errors:
+        detail += f"; its last error: {run.host_errors.splitlines()[-1]}"
+    return Check(code == 0 and stopped, "the host stopped cleanly", detail)
 
 
 def cpu_figure(facts: dict) -> str:
