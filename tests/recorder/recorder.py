@@ -108,6 +108,7 @@ class Volume:
                               f"D:{self.kind}:{self.size}"], capture_output=True, text=True)
         lines = [line.split(" ", 3) for line in run.stdout.splitlines() if line.startswith("D ")]
         if run.returncode != 0 or not lines or lines[0][1] != self.kind:
+            self.__exit__()
             raise RuntimeError(f"no {self.kind} volume of {self.size} MB could be made here: "
                                f"{run.stdout}{run.stderr}")
         self.root = Path(lines[0][3])
@@ -122,8 +123,8 @@ class Volume:
 
 
 def write_history(root: Path, cleanup_mb: int) -> int:
-    """Whole recorded days, oldest first, until the volume is one history day above the
-    cleanup threshold; returns how many days."""
+    """Whole recorded days, oldest first, until the volume is one to two history days
+    above the cleanup threshold; returns how many days."""
     chunk = os.urandom(HISTORY_FILE_MB << 20)
     day_mb = HISTORY_FILE_MB * HISTORY_DAY_FILES
     days = 0
