@@ -111,10 +111,17 @@ class Recorder:
         self._segmenters += 1
         name = f"{self._segmenters:03d}"
         day_dir = Path(root) / DATA_DIRECTORY / day
-        self._make_dirs(str(day_dir))
         segment_list = self._out / "ffmpeg" / f"{name}.csv"
         log_path = self._out / "ffmpeg" / f"{name}.log"
         started = time.time()
+        try:
+            self._make_dirs(str(day_dir))
+        except OSError as error:  # a full volume may refuse the day's directory too
+            log_path.write_text(f"{day_dir}: {error.strerror}\n")
+            self._note(event="segmenter", name=name, day=day, root=root, start=started,
+                       end=time.time(), exit=-1, switched=False)
+            time.sleep(1)
+            return
         with open(log_path, "w") as log:
             ffmpeg = subprocess.Popen(ffmpeg_command(day_dir, end - started, segment_list),
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
