@@ -314,8 +314,13 @@ def record(args, volume: Volume) -> dict:
         if args.host == "watch":
             host = start_watch(args, root, out, err)
             sampler.host_pid, sampler.host_since = host.pid, time.time()
-            segments.Recorder(args.work, lambda: str(root), FIRST_LIVE_DAY, args.seed).record(
-                args.seconds)
+            try:
+                segments.Recorder(args.work, lambda: str(root), FIRST_LIVE_DAY,
+                                  args.seed).record(args.seconds)
+            except BaseException:
+                host.kill()  # the volume goes with the run: nothing may hold it
+                host.wait()
+                raise
         else:
             host = start_python_host(args, root, out, err)
             sampler.host_pid, sampler.host_since = host.pid, time.time()
