@@ -138,6 +138,10 @@ void CSyncDiskSpaceMgr::RunPurgeSeries(const RunFlag& runFlag, DataDirectoryList
     }
     PassOverUnmeasuredDrives(list);
     if (list.empty() || AwaitsFreedSpace(list)) return;
+    // Chosen again, the drives measured as they stand now: a wake that the monitor gave
+    // while the last series ran, or the space of the last pass that has just shown, may
+    // have left a drive with room, and then no day is to go.
+    if (SelectCurrentDisk() == 1) return;
     char oldest[kDayNameSize];
     if (FindOldestDay(list, oldest, runFlag) == 0) return;
     uint64_t deleted = 0;

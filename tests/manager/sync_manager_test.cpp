@@ -455,6 +455,23 @@ TEST(SyncManager, OneWakeRunsPurgePassesOverAllDrivesUntilTheCurrentDiskHasRoom)
   }
 }
 
+// Wakes that the monitor gives while a series runs collapse into one more series. That one
+// must delete nothing once the current disk has room again: the days it would delete are
+// not needed.
+TEST(SyncManager, AWakeThatFindsTheCurrentDiskWithRoomAgainDeletesNothing) {
+  Rig rig;
+  const std::vector<std::string> days = rig.Days('H', 4);
+  rig.Init("H");
+  rig.SetFree({{'H', 700}});
+  rig.platform.CreditPerFile('H', 60);  // two days bring H above 800 MB
+  CleanupDriver cleanup(rig);
+  cleanup.Wake();
+  ASSERT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
+  cleanup.Wake();  // the wake a tick gave while the series ran
+  EXPECT_EQ(rig.platform.Removed(), rig.Paths('H', {days[0], days[1]}));
+  EXPECT_EQ(rig.manager.CurrentDisk(), 'H');
+}
+
 // The cleanup thread lists the data directories under the sequence lock, and deletes
 // without it: a host thread that sets the sequence waits for a listing, never for a
 // deletion.
