@@ -6,7 +6,8 @@
 # their FUSE servers), what the Debian packages, the service and the Python binding are made
 # and tested with (dpkg-dev, lintian, systemd-analyze, strace, Debian's Python with pytest,
 # mypy, setuptools, pip and venv), and what the operator's view is checked with (Prometheus
-# with promtool, node_exporter, librsvg's rsvg-convert). Safe to run again.
+# with promtool, node_exporter, librsvg's rsvg-convert), and the
+# recorder suite's writer (ffmpeg). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -21,6 +22,7 @@ packages=(
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   python3-mypy
   prometheus prometheus-node-exporter librsvg2-bin
+  ffmpeg
 )
 
 as_root() {
