@@ -5,9 +5,9 @@
 # Wine, the tools that make the test volumes (ext4, xfs, btrfs; exFAT, NTFS and FAT with
 # their FUSE servers), what the Debian packages, the service and the Python binding are made
 # and tested with (dpkg-dev, lintian, systemd-analyze, strace, Debian's Python with pytest,
-# mypy, setuptools, pip and venv), and what the operator's view is checked with (Prometheus
-# with promtool, node_exporter, librsvg's rsvg-convert), and the
-# recorder suite's writer (ffmpeg). Safe to run again.
+# mypy, setuptools, pip and venv), what the operator's view is checked with (Prometheus with
+# promtool, node_exporter, librsvg's rsvg-convert), and the recorder suite's writer (ffmpeg).
+# Safe to run again.
 set -euo pipefail
 
 packages=(
