@@ -37,9 +37,10 @@ class EventLog:
         with self._lock:
             print(json.dumps({"event": event, "time": utc_now(), **fields}), flush=True)
 
-    def on_delete(self, path: str) -> None:
+    def on_delete(self, deleted: diskspace.DeletedFile) -> None:
+        # As watch logs a file: the library's form of its path, and where it is for the host.
         self.deleted += 1
-        self.write("deleted", path=path)
+        self.write("deleted", path=deleted.library_path, file=str(deleted))
 
 
 def main() -> int:

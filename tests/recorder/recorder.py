@@ -39,6 +39,10 @@ SAMPLE_SECONDS = 0.25
 HISTORY_FILE_MB = 2
 HISTORY_DAY_FILES = 15  # a history day holds what 15 s of live recording do
 BTRFS_COMMIT_SECONDS = 30  # btrfs's own default, as a recorder's volume has it
+# Under Wine the Windows build cannot commit btrfs, which counts written data only once it is
+# written back: its volume is mounted as the data layout's rules ask for then, written back
+# at every commit, and committed as often as the reserve covers.
+BTRFS_UNDER_WINE_OPTIONS = "commit=5,flushoncommit"
 FIRST_LIVE_DAY = 100  # live days follow the history, whatever its length
 
 
@@ -113,8 +117,8 @@ class Volume:
                                f"{run.stdout}{run.stderr}")
         self.root = Path(lines[0][3])
         if self.kind == "btrfs":
-            subprocess.run(["mount", "-o", f"remount,commit={BTRFS_COMMIT_SECONDS}",
-                            str(self.root)], check=True)
+            options = BTRFS_UNDER_WINE_OPTIONS if self.wine else f"commit={BTRFS_COMMIT_SECONDS}"
+            subprocess.run(["mount", "-o", f"remount,{options}", str(self.root)], check=True)
         return self
 
     def __exit__(self, *exception) -> None:
@@ -232,8 +236,9 @@ class Sampler(threading.Thread):
 # ---- the hosts --------------------------------------------------------------------------
 
 def watch_config(args, root: Path) -> Path:
+    # Every file deleted is logged, for the judge to match each one with its report.
     lines = ["mode = per-key", f"cleanup = {args.cleanup}", f"reserve = {args.reserve}",
-             "letters = D"]
+             "letters = D", "log_files = yes"]
     if not args.wine_prefix:
         lines.append(f"drives = D={root}")  # under Wine the prefix maps D
     config = args.work / "watch.conf"
