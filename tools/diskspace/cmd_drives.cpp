@@ -8,10 +8,19 @@
 #include "commands.h"
 #include "host/drives.h"
 #include "host/json.h"
+#include "host/units.h"
 #include "settings.h"
 
 namespace diskspace_tool {
 namespace {
+
+std::string FreeText(const DiskLibrary& disk, char letter) {
+  return HumanBytes(uint64_t{disk.DISK_GetDiskFreeSize(letter)} * kBytesPerMB);
+}
+
+std::string TotalText(const DiskLibrary& disk, char letter) {
+  return HumanBytes(uint64_t{disk.DISK_GetDiskTotalSize(letter)} * kBytesPerMB);
+}
 
 #ifndef _WIN32
 // A word for the shell, in single quotes.
@@ -111,16 +120,16 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
                 differences.c_str());
   }
 #ifdef _WIN32
-  std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
+  std::printf("%-6s %10s %10s  %s\n", "drive", "free", "total", "root");
   for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
-                disk.DISK_GetDiskTotalSize(letter), DriveRoot(disk, letter).c_str());
+    std::printf("%-6c %10s %10s  %s\n", letter, FreeText(disk, letter).c_str(),
+                TotalText(disk, letter).c_str(), DriveRoot(disk, letter).c_str());
   }
 #else
-  std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free MB", "total MB", "from", "root");
+  std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free", "total", "from", "root");
   for (char letter : letters) {
-    std::printf("%-6c %10u %10u  %-9s  %s\n", letter, disk.DISK_GetDiskFreeSize(letter),
-                disk.DISK_GetDiskTotalSize(letter), from, DriveRoot(disk, letter).c_str());
+    std::printf("%-6c %10s %10s  %-9s  %s\n", letter, FreeText(disk, letter).c_str(),
+                TotalText(disk, letter).c_str(), from, DriveRoot(disk, letter).c_str());
   }
   PrintOrigin(origin, pinning, left);
 #endif
@@ -134,7 +143,7 @@ const Command& DrivesCommand() {
   static const Command command{
       "drives",
       "drives [--config FILE] [--json]",
-      "the fixed drives the library manages, with free and total megabytes",
+      "the fixed drives the library manages, with their free and total space",
       "Lists the system disk list: the fixed drives that DISK_Init finds, in letter order,\n"
       "never the system drive. On Linux the root column is the directory that the letter\n"
       "stands for, and the from column where the letter came from: the drive map\n"
