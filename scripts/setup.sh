@@ -6,7 +6,8 @@
 # the service and the Python binding are made and tested with (dpkg-dev, lintian,
 # systemd-analyze, strace, Debian's Python with pytest, mypy, setuptools, pip and venv), and
 # what the operator's view is checked with (Prometheus with promtool, node_exporter,
-# librsvg's rsvg-convert). Safe to run again.
+# librsvg's rsvg-convert), and what the manual pages are built and checked with (scdoc,
+# mandoc, man-db). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,7 @@ packages=(
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   python3-mypy
   prometheus prometheus-node-exporter librsvg2-bin
+  scdoc mandoc man-db
 )
 
 as_root() {
