@@ -160,9 +160,10 @@ int main(int argc, char** argv) {
   const std::string first = argc >= 2 ? argv[1] : "";
   if (first == "--version") return diskspace_tool::PrintVersion("diskspace-watch-generator");
   if (first == "--help" || first == "-h") {
-    std::printf("usage: diskspace-watch-generator NORMAL_DIR [EARLY_DIR LATE_DIR]\n\n"
-                "A systemd generator: writes a drop-in with the drive roots of each\n"
-                "/etc/diskspace/watch-NAME.conf into NORMAL_DIR. See diskspace-watch@.service(8).\n");
+    std::printf(
+        "usage: diskspace-watch-generator NORMAL_DIR [EARLY_DIR LATE_DIR]\n\n"
+        "A systemd generator: writes a drop-in with the drive roots of each\n"
+        "/etc/diskspace/watch-NAME.conf into NORMAL_DIR. See diskspace-watch@.service(8).\n");
     return 0;
   }
   if (argc < 2 || first.empty() || first[0] == '-') {

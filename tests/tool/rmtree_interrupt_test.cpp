@@ -2,6 +2,7 @@
 // a file deleted without having reported it, and it ends with the summary of what it deleted
 // and the exit code of the signal. Many runs, each stopped at another file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/scratch.h"
 #include "tool/run_tool.h"
@@ -67,9 +66,11 @@ Interrupted RmtreeInterruptedAfter(const std::string& tree, std::size_t after, i
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t child = 0;
-  const bool started = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  const bool started =
+      posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (!started) {
@@ -80,7 +81,8 @@ Interrupted RmtreeInterruptedAfter(const std::string& tree, std::size_t after, i
   bool signalled = false;
   char buffer[4096];
   for (;;) {
-    if (!signalled && static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= after) {
+    if (!signalled &&
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= after) {
       kill(child, signal);
       signalled = true;
     }
@@ -120,10 +122,12 @@ TEST(ToolRmtreeInterrupt, NeverLeavesAFileDeletedUnreportedAndEndsWithTheSummary
     EXPECT_LT(reported.size(), files.size());
     EXPECT_EQ(run.exitCode, 128 + signal) << summary;
     EXPECT_NE(summary.find(": " + std::to_string(reported.size()) + " files deleted in "),
-              std::string::npos) << summary;
+              std::string::npos)
+        << summary;
     EXPECT_NE(summary.find(signal == SIGINT ? "interrupted by SIGINT; it remains"
                                             : "interrupted by SIGTERM; it remains"),
-              std::string::npos) << summary;
+              std::string::npos)
+        << summary;
     // What must never happen: a file gone that the tool did not report, or one reported
     // that is still there.
     std::size_t goneUnreported = 0, reportedButThere = 0;
@@ -136,7 +140,8 @@ TEST(ToolRmtreeInterrupt, NeverLeavesAFileDeletedUnreportedAndEndsWithTheSummary
     EXPECT_EQ(goneUnreported, 0u);
     EXPECT_EQ(reportedButThere, 0u);
     for (const std::string& file : reported) {
-      EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << "not of the tree: " << file;
+      EXPECT_NE(std::find(files.begin(), files.end(), file), files.end())
+          << "not of the tree: " << file;
     }
   }
 }

@@ -23,11 +23,13 @@ int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
       ofFile ? disk.DISK_CreateDirectoryByFileName(path.c_str())
              : disk.DISK_CreateDirectory(path.c_str());
   if (result == 0 && directory.empty()) {
-    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", DisplayPath(disk, path).c_str());
+    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n",
+                 DisplayPath(disk, path).c_str());
     return kExitFailed;
   }
   if (result == 0) {
-    std::fprintf(stderr, "diskspace mkdir: the library refused %s: it is longer than 259 characters\n",
+    std::fprintf(stderr,
+                 "diskspace mkdir: the library refused %s: it is longer than 259 characters\n",
                  DisplayPath(disk, path).c_str());
     return kExitFailed;
   }

@@ -4,8 +4,8 @@
 // manager again.
 #include <cstdio>
 
-#include "diskspace_data_layout.h"
 #include "commands.h"
+#include "diskspace_data_layout.h"
 #include "host/drives.h"
 #include "host/json.h"
 #include "host/manager_session.h"
@@ -78,11 +78,11 @@ void PrintTable(const Plan& plan) {
     std::printf("single-disk manager: writes on %c, the first drive above the cleanup threshold;"
                 " it deletes nothing\n", plan.singleDiskChoice);
   } else if (!plan.oldestOverAll.name.empty()) {
-    std::printf("single-disk manager: no drive above the cleanup threshold; its cleanup would "
-                "delete %s from every drive (%llu %s, %s), and go on while none has room\n",
-                plan.oldestOverAll.name.c_str(),
-                static_cast<unsigned long long>(plan.oldestOverAll.files), Files(plan.oldestOverAll.files),
-                Size(plan.oldestOverAll.bytes).c_str());
+    std::printf(
+        "single-disk manager: no drive above the cleanup threshold; its cleanup would "
+        "delete %s from every drive (%llu %s, %s), and go on while none has room\n",
+        plan.oldestOverAll.name.c_str(), static_cast<unsigned long long>(plan.oldestOverAll.files),
+        Files(plan.oldestOverAll.files), Size(plan.oldestOverAll.bytes).c_str());
   } else {
     std::printf("single-disk manager: no drive above the cleanup threshold and no day with "
                 "data to delete\n");
@@ -165,10 +165,12 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
     plan.differences = CompareWithUnconfigured(disk, settings, settings.letters);
   } else {
     if (args.positionals().empty()) throw UsageError("no drive letters given");
-    settings.cleanupMB = args.Has("--cleanup") ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
-                                               : kDefaultCleanupMB;
-    settings.reserveMB = args.Has("--reserve") ? ParseMegabytes(args.Value("--reserve"), "--reserve")
-                                               : kDefaultReserveMB;
+    settings.cleanupMB = args.Has("--cleanup")
+                             ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
+                             : kDefaultCleanupMB;
+    settings.reserveMB = args.Has("--reserve")
+                             ? ParseMegabytes(args.Value("--reserve"), "--reserve")
+                             : kDefaultReserveMB;
     if (args.Has("--root")) settings.rootFlag = CheckRootFlag(args.Value("--root"));
     settings.letters = ParseLetters(args.positionals());
   }

@@ -77,7 +77,8 @@ void PrintSummary(const Removal& removal, bool remains, const char* interruptedB
     return;
   }
   std::string outcome = remains ? "it remains" : "removed";
-  if (interruptedBy != nullptr) outcome = std::string("interrupted by ") + interruptedBy + "; " + outcome;
+  if (interruptedBy != nullptr)
+    outcome = std::string("interrupted by ") + interruptedBy + "; " + outcome;
   std::printf("%s: %llu files deleted in %.3f s (%.0f files/s); %s\n",
               DisplayPath(*removal.disk, removal.path).c_str(),
               static_cast<unsigned long long>(removal.files), seconds, Rate(removal, seconds),
@@ -133,9 +134,8 @@ int RunRmtree(const ParsedArgs& args, DiskLibrary& disk) {
   removal.progress = !removal.verbose && !removal.json && IsTerminal(stderr);
   InstallInterruptHandler();
 
-  const int32_t accepted =
-      disk.DISK_DestoryDirectory(removal.path.c_str(), OnFileDeleted,
-                                 reinterpret_cast<DISK_USERVALUE>(&removal));
+  const int32_t accepted = disk.DISK_DestoryDirectory(removal.path.c_str(), OnFileDeleted,
+                                                      reinterpret_cast<DISK_USERVALUE>(&removal));
   if (Interrupted()) EndInterrupted(removal);
   if (removal.progressShown) {
     std::fprintf(stderr, "\r%60s\r", "");  // no ANSI sequence: the Windows console shows them

@@ -64,6 +64,7 @@ std::string WhyNotADrive(const LibraryView& view, char letter, const std::string
 #ifndef _WIN32
   return WhyNotADrive(view.origin, view.fixed, letter, mapName);
 #else
+  (void)letter;
   (void)mapName;
   return "not among the fixed drives (" + SpacedLetters(view.fixed) + ")";
 #endif
@@ -133,8 +134,8 @@ void PrintDrive(const Status& status, const DriveReport& drive) {
     std::printf("%c  not a drive: %s\n\n", drive.letter, drive.reason.c_str());
     return;
   }
-  std::printf("%c  %s  (%s, %s)%s\n", drive.letter, drive.root.c_str(),
-              drive.source.c_str(), drive.fileSystem.empty() ? "file system unknown" : drive.fileSystem.c_str(),
+  std::printf("%c  %s  (%s, %s)%s\n", drive.letter, drive.root.c_str(), drive.source.c_str(),
+              drive.fileSystem.empty() ? "file system unknown" : drive.fileSystem.c_str(),
               status.current == drive.letter ? "  current disk" : "");
   if (drive.state == DriveState::kUnmeasurable) {
     std::printf("   space      unmeasurable: %s\n", drive.reason.c_str());
@@ -364,8 +365,8 @@ int RunStatus(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& StatusCommand() {
   static const Command command{
       "status",
-      "status [--root FLAG] [--cleanup SIZE] [--reserve SIZE] [--expect-days N] [--bytes] [--json]\n"
-      "       [LETTERS]\n"
+      "status [--root FLAG] [--cleanup SIZE] [--reserve SIZE] [--expect-days N] [--bytes]\n"
+      "       [--json] [LETTERS]\n"
       "       diskspace status --config FILE [--bytes] [--json]",
       "how many days each drive holds and keeps, and its room; deletes nothing",
       "For each drive of LETTERS (every fixed drive when none is given): its root, where the\n"

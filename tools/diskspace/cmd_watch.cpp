@@ -118,7 +118,8 @@ ManagerSettings SettingsFromOptions(const ParsedArgs& args) {
 void CheckMapFile(const DiskLibrary& disk, const ManagerSettings& settings) {
   for (const DriveOrigin::PassedOver& skipped : ReadDriveOrigin(disk).passedOver) {
     if (RefusesTheMapFile(skipped.code)) {
-      throw UsageError(settings.configFile + ": drive map " + skipped.entry + " (" + skipped.reason + ")");
+      throw UsageError(settings.configFile + ": drive map " + skipped.entry + " (" +
+                       skipped.reason + ")");
     }
   }
 }
@@ -146,8 +147,8 @@ void CheckServiceDrives(const DiskLibrary& disk, const ManagerSettings& settings
   if (!settings.metricsFile.empty()) {
     const std::string directory = settings.metricsFile.substr(0, settings.metricsFile.rfind('/') + 1);
     if (access(directory.c_str(), W_OK) != 0) {
-      throw UsageError(WhereSet(settings, "metrics_file", "") + ": the metrics directory " + directory +
-                       " is not writable here" + reload);
+      throw UsageError(WhereSet(settings, "metrics_file", "") + ": the metrics directory " +
+                       directory + " is not writable here" + reload);
     }
   }
 }

@@ -93,7 +93,9 @@ ManagerSettings SettingsFromConfig(const ParsedArgs& args,
   at("mode", [&] { settings.mode = ParseMode(config.mode); });
   at("cleanup", [&] { settings.cleanupMB = ParseMegabytes(config.cleanup, "cleanup"); });
   at("reserve", [&] { settings.reserveMB = ParseMegabytes(config.reserve, "reserve"); });
-  at("root", [&] { if (!config.root.empty()) settings.rootFlag = CheckRootFlag(config.root); });
+  at("root", [&] {
+    if (!config.root.empty()) settings.rootFlag = CheckRootFlag(config.root);
+  });
   at("letters", [&] { settings.letters = ParseLetters(Words(config.letters)); });
   at("status_interval", [&] {
     if (!config.statusInterval.empty()) {
@@ -113,7 +115,8 @@ ManagerSettings SettingsFromConfig(const ParsedArgs& args,
   });
 #ifdef _WIN32
   if (!config.drives.empty()) {
-    throw UsageError(WhereInConfig(config, file, "drives") + ": drives: a drive map is for Linux only");
+    throw UsageError(WhereInConfig(config, file, "drives") +
+                     ": drives: a drive map is for Linux only");
   }
 #endif
   settings.drives = config.drives;
@@ -146,7 +149,8 @@ void WarnOfThresholds(const std::string& who, const ManagerSettings& settings) {
     reserve = "reserve";
     cleanup = "cleanup";
     auto line = settings.configLines.find("cleanup");
-    if (line != settings.configLines.end()) cleanupLine = " (line " + std::to_string(line->second) + ")";
+    if (line != settings.configLines.end())
+      cleanupLine = " (line " + std::to_string(line->second) + ")";
   }
   std::fprintf(stderr,
                "%s: %swarning: %s %s is at or above %s %s%s: a drive whose free space lies "

@@ -33,8 +33,8 @@ ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cle
   for (char letter : letters) {
     if (fixed_.find(letter) == std::string::npos && unknown.find(letter) == std::string::npos) {
       unknown += letter;
-      reasons += (reasons.empty() ? "" : "; ") + std::string(1, letter) + " is no drive: " +
-                 WhyNotADrive(disk_, fixed_, letter, mapName);
+      reasons += (reasons.empty() ? "" : "; ") + std::string(1, letter) +
+                 " is no drive: " + WhyNotADrive(disk_, fixed_, letter, mapName);
     }
   }
   if (!unknown.empty()) {
