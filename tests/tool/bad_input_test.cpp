@@ -110,7 +110,7 @@ TEST(ToolVersion, EveryProgramSaysItsVersion) {
     const ToolRun run = RunProgram(program, {"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, program + " " + DISKSPACE_TEST_VERSION + "\n");
+    EXPECT_EQ(Lines(run.out), std::vector<std::string>{program + " " + DISKSPACE_TEST_VERSION});
   }
 }
 
