@@ -78,16 +78,18 @@ Interrupted RmtreeInterruptedAfter(const std::string& tree, std::size_t after, i
     return run;
   }
   std::string text;
+  std::size_t lines = 0;
   bool signalled = false;
   char buffer[4096];
   for (;;) {
-    if (!signalled &&
-        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= after) {
+    if (!signalled && lines >= after) {
       kill(child, signal);
       signalled = true;
     }
-    const ssize_t n = read(out[0], buffer, signalled ? sizeof buffer : 1);
+    // Small reads until the signal, so that it comes close to the `after`th report.
+    const ssize_t n = read(out[0], buffer, signalled ? sizeof buffer : 256);
     if (n <= 0) break;
+    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
     text.append(buffer, static_cast<std::size_t>(n));
   }
   close(out[0]);
