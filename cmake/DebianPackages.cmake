@@ -129,5 +129,5 @@ include(CPack)
 
 add_custom_target(deb_packages
   COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-  DEPENDS diskspace diskspace_tool diskspace_watch_generator deb_changelog
+  DEPENDS diskspace diskspace_tool diskspace_watch_generator deb_changelog man_pages
   COMMENT "Debian packages libdiskspace1, libdiskspace-dev, diskspace-tools and python3-diskspace")

@@ -6,8 +6,8 @@
 # their FUSE servers), what the Debian packages, the service and the Python binding are made
 # and tested with (dpkg-dev, lintian, systemd-analyze, strace, Debian's Python with pytest,
 # mypy, setuptools, pip and venv), what the operator's view is checked with (Prometheus with
-# promtool, node_exporter, librsvg's rsvg-convert), and the recorder suite's writer (ffmpeg).
-# Safe to run again.
+# promtool, node_exporter, librsvg's rsvg-convert), the recorder suite's writer (ffmpeg), and
+# what the manual pages are built and checked with (scdoc, mandoc, man-db). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -23,6 +23,7 @@ packages=(
   python3-mypy
   prometheus prometheus-node-exporter librsvg2-bin
   ffmpeg
+  scdoc mandoc man-db
 )
 
 as_root() {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/args.h"
+#include "host/command.h"
 #include "host/drives.h"
 #include "host/values.h"
 #include "platform/posix/drive_map.h"
@@ -156,7 +157,16 @@ bool WriteDropIn(const std::string& outputDir, const std::string& instance,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (first == "--version") return diskspace_tool::PrintVersion("diskspace-watch-generator");
+  if (first == "--help" || first == "-h") {
+    std::printf(
+        "usage: diskspace-watch-generator NORMAL_DIR [EARLY_DIR LATE_DIR]\n\n"
+        "A systemd generator: writes a drop-in with the drive roots of each\n"
+        "/etc/diskspace/watch-NAME.conf into NORMAL_DIR. See diskspace-watch@.service(8).\n");
+    return 0;
+  }
+  if (argc < 2 || first.empty() || first[0] == '-') {
     std::fprintf(stderr, "usage: diskspace-watch-generator NORMAL_DIR [EARLY_DIR LATE_DIR]\n");
     return 2;
   }

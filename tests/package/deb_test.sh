@@ -57,13 +57,12 @@ check_packages() {  # deb folder, version
 # lintian finds no error in the packages. The warnings that stay, each for its reason:
 #   initial-upload-closes-no-bugs  the first changelog entry closes no Debian bug: the
 #                                  packages are not uploaded to Debian's archive
-#   no-manual-page                 the tool has no manual page yet
 lint() {  # deb folder
   command -v lintian >/dev/null || die "no lintian (scripts/setup.sh installs it)"
   local out unexpected
   out=$(lintian --allow-root "$1"/*.deb 2>&1) || true
   echo "$out" | sed 's/^/lintian: /'
-  unexpected=$(grep -E '^[EW]: ' <<<"$out" | grep -v -e ' initial-upload-closes-no-bugs ' -e ' no-manual-page ' || true)
+  unexpected=$(grep -E '^[EW]: ' <<<"$out" | grep -v -e ' initial-upload-closes-no-bugs ' || true)
   [ -z "$unexpected" ] || die "lintian: $unexpected"
 }
 
@@ -106,7 +105,11 @@ install() {
               $libdir/cmake/diskspace/diskspaceConfig.cmake /usr/bin/diskspace \
               /usr/lib/systemd/system/diskspace-watch@.service \
               /usr/lib/systemd/system-generators/diskspace-watch-generator \
-              /usr/lib/python3/dist-packages/diskspace/__init__.py; do
+              /usr/lib/python3/dist-packages/diskspace/__init__.py \
+              /usr/share/man/man1/diskspace.1.gz /usr/share/man/man5/diskspace-watch.conf.5.gz \
+              /usr/share/man/man5/diskspace-drives.5.gz /usr/share/man/man8/diskspace-watch.8.gz \
+              /usr/share/man/man8/diskspace-watch-generator.8.gz \
+              /usr/share/bash-completion/completions/diskspace; do
     [ -e "$root$file" ] || die "$file is not installed"
   done
   for name in "${ours[@]}"; do

@@ -341,16 +341,24 @@ def test_a_root_the_sandbox_keeps_read_only_is_refused_without_restarts(system, 
     assert (volume / "Data(Server@svc1" / DAYS[0] / "f.rec").exists()
 
 
+# The lines of service_config: mode 1, cleanup 2, reserve 3, root 4, letters 5, drives 6,
+# then what a case adds.
+CONF = "/etc/diskspace/watch-rec.conf"
 BAD_CONFIGS = [
     ("no such file", None, "cannot read"),
     ("a key missing", {"reserve": None}, "'reserve' is required"),
-    ("an unknown mode", {"mode": "both"}, "--mode is single or per-key"),
-    ("a letter the map does not give", {"letters": "DE"}, "not among the fixed drives"),
+    ("an unknown mode", {"mode": "both"}, f"{CONF}:1: mode is single or per-key, not 'both'"),
+    ("a size with an unknown unit", {"cleanup": "2X"}, f"{CONF}:2: cleanup needs megabytes"),
+    ("a size in units of 1000 or 1024", {"reserve": "2GB"}, f"{CONF}:3: reserve: '2GB' is ambiguous"),
+    ("a letter the map does not give", {"letters": "DE"},
+     f"{CONF}:5: letters: E is no drive: the drive map in {CONF}:6 does not give it"),
     ("no drive map at all", {"drives": None}, "no drive map"),
-    ("a root flag that widens the match", {"root": "Data*"}, "wildcards"),
-    ("a status interval of no seconds", {"status_interval": "0"}, "status_interval needs a number"),
-    ("log_files neither yes nor no", {"log_files": "1"}, "log_files is yes or no"),
-    ("a relative metrics file", {"metrics_file": "m.prom"}, "metrics_file must be an absolute"),
+    ("a root flag that widens the match", {"root": "Data*"}, f"{CONF}:4: root must not hold"),
+    ("a status interval of no seconds", {"status_interval": "0"},
+     f"{CONF}:7: status_interval needs a number"),
+    ("log_files neither yes nor no", {"log_files": "1"}, f"{CONF}:7: log_files is yes or no"),
+    ("a relative metrics file", {"metrics_file": "m.prom"},
+     f"{CONF}:7: metrics_file must be an absolute"),
     ("a metrics file in /", {"metrics_file": "/m.prom"}, "must not lie in the root directory"),
 ]
 
@@ -364,7 +372,7 @@ def test_a_bad_configuration_stops_the_service_without_restarts(system, volume, 
     run = system.run(exec_start("rec"))
     assert str(run.returncode) in unit_setting("RestartPreventExitStatus"), run.stderr
     assert message in run.stderr and run.stderr.count("\n") == 1, run.stderr
-    assert "/etc/diskspace/watch-rec.conf" in run.stderr or name == "a letter the map does not give"
+    assert CONF in run.stderr
     assert len(list((volume / "Data(Server@svc1").iterdir())) == len(DAYS)
 
 

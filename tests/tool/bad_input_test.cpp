@@ -100,6 +100,20 @@ TEST(ToolBadInput, RefusedRootFlagDeletesNothing) {
   std::filesystem::remove_all(volume.root / directory);
 }
 
+TEST(ToolVersion, EveryProgramSaysItsVersion) {
+  std::vector<std::string> programs = {"diskspace", "diskspace-soak"};
+#ifndef _WIN32
+  programs.push_back("diskspace-watch-generator");
+#endif
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const ToolRun run = RunProgram(program, {"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(run.out), std::vector<std::string>{program + " " + DISKSPACE_TEST_VERSION});
+  }
+}
+
 TEST(ToolHelp, EveryCommandHasHelpOnStdout) {
   const ToolRun overview = RunTool({"--help"});
   EXPECT_EQ(overview.exitCode, 0);

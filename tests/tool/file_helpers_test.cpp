@@ -148,6 +148,32 @@ TEST(ToolRmtree, TakesThePathLiterally) {
   }
 }
 
+// A refusal says why, by the rules the library removes by, and nothing is touched.
+TEST(ToolRmtree, ARefusalSaysWhy) {
+  ScratchDir scratch;
+  scratch.File("t/a.rec");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a drive root", "D:\\", "fewer than 4 characters is a drive root"},
+      {"a drive root spelled long", "C:\\.\\.", "it names the root of a drive or of a volume"},
+      {"too long", scratch.Path("t") + kSep + std::string(300, 'x'), "longer than 259 characters"},
+      {"a climb out of the current directory", std::string("..") + kSep + "..", "it ends in '..'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunTool({"rmtree", c.path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(fs::exists(scratch.Fs("t/a.rec")));
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace diskspace

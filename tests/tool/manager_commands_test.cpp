@@ -107,16 +107,21 @@ TEST(ToolPlan, PreviewsBothManagersAndDeletesNothing) {
 }
 
 // "12:00:01.250 deleted G:\Data(Server@watch1\2026-01-02\f.rec" -> "2026-01-02"
-std::vector<std::string> DeletedDays(const std::string& out) {
-  std::vector<std::string> days;
+// The files of the "deleted" lines, as shown: this system's own paths.
+std::vector<std::string> DeletedFiles(const std::string& out) {
+  std::vector<std::string> files;
   for (const std::string& line : Lines(out)) {
     const std::size_t at = line.find(" deleted ");
     if (at == std::string::npos || line.find(" status ") != std::string::npos) continue;
-    const std::string path = line.substr(at + 9);
-    const std::size_t end = path.rfind('\\');
-    days.push_back(path.substr(path.rfind('\\', end - 1) + 1, end - path.rfind('\\', end - 1) - 1));
+    files.push_back(line.substr(at + 9));
   }
-  return days;
+  return files;
+}
+
+std::string DayOf(const std::string& file) {
+  const std::size_t end = file.find_last_of("/\\");
+  const std::size_t begin = file.find_last_of("/\\", end - 1) + 1;
+  return file.substr(begin, end - begin);
 }
 
 TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
@@ -135,11 +140,15 @@ TEST(ToolWatch, DeletesTheOldestDaysFirstAndStopsCleanly) {
                                  "0", "--root", "Data(Server@watch", "--seconds", "5",
                                  "--log-files", std::string(1, volume.letter)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> deleted = DeletedDays(run.out);
+    const std::vector<std::string> deleted = DeletedFiles(run.out);
     ASSERT_FALSE(deleted.empty()) << run.out;
     ASSERT_LT(deleted.size(), days.size()) << run.out;
     for (std::size_t i = 0; i < deleted.size(); ++i) {
-      EXPECT_EQ(deleted[i], days[i]) << "the oldest days go first, one file each";
+      EXPECT_EQ(DayOf(deleted[i]), days[i]) << "the oldest days go first, one file each";
+#ifndef _WIN32
+      // One path style: the file where it lies for this system, never the library's form.
+      EXPECT_EQ(deleted[i], (volume.root / ("Data(Server@watch1/" + days[i] + "/f.rec")).string());
+#endif
       EXPECT_FALSE(files.Exists("Data(Server@watch1/" + days[i] + "/f.rec"));
     }
     for (std::size_t i = deleted.size(); i < days.size(); ++i) {

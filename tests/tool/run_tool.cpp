@@ -90,6 +90,8 @@ std::string TempName(const char* what) {
 
 }  // namespace
 
+std::string ToolProgramPath(const std::string& program) { return ProgramPath(program); }
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   ToolRun run;
   const std::string outPath = TempName("out");

@@ -15,6 +15,9 @@ struct ToolRun {
   std::string err;
 };
 
+// Where the program `program` (the name without ".exe") lies: beside the test program.
+std::string ToolProgramPath(const std::string& program);
+
 // `program` is the name without ".exe".
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args);
 // diskspace, the tool.

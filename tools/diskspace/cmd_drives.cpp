@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "host/drives.h"
 #include "host/json.h"
+#include "host/units.h"
 #include "settings.h"
 
 namespace diskspace_tool {
@@ -51,8 +52,9 @@ std::string SizeColumns(const DiskLibrary& disk, char letter) {
   const uint32_t totalMB = disk.DISK_GetDiskTotalSize(letter);
   char columns[32];
   if (IsReady(totalMB)) {
-    std::snprintf(columns, sizeof columns, "%10u %10u", disk.DISK_GetDiskFreeSize(letter),
-                  totalMB);
+    std::snprintf(columns, sizeof columns, "%10s %10s",
+                  HumanBytes(uint64_t{disk.DISK_GetDiskFreeSize(letter)} * kBytesPerMB).c_str(),
+                  HumanBytes(uint64_t{totalMB} * kBytesPerMB).c_str());
   } else {
     std::snprintf(columns, sizeof columns, "%21s", kNotReady);
   }
@@ -127,9 +129,9 @@ int RunDrives(const ParsedArgs& args, DiskLibrary& disk) {
   }
 #ifdef _WIN32
   const char* from = nullptr;
-  std::printf("%-6s %10s %10s  %s\n", "drive", "free MB", "total MB", "root");
+  std::printf("%-6s %10s %10s  %s\n", "drive", "free", "total", "root");
 #else
-  std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free MB", "total MB", "from", "root");
+  std::printf("%-6s %10s %10s  %-9s  %s\n", "drive", "free", "total", "from", "root");
 #endif
   for (char letter : letters) {
     std::printf("%-6c %s  ", letter, SizeColumns(disk, letter).c_str());
@@ -149,7 +151,7 @@ const Command& DrivesCommand() {
   static const Command command{
       "drives",
       "drives [--config FILE] [--json]",
-      "the fixed drives the library manages, with free and total megabytes",
+      "the fixed drives the library manages, with their free and total space",
       "Lists the system disk list: the fixed drives that DISK_Init finds, in letter order,\n"
       "never the system drive; one without a size is \"not ready\" (its volume is not at its\n"
       "place, or it cannot be measured). On Linux the root column is the directory that the\n"

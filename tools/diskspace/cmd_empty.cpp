@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "host/drives.h"
 
 namespace diskspace_tool {
 namespace {
@@ -13,7 +14,7 @@ int RunEmpty(const ParsedArgs& args, DiskLibrary& disk) {
   const char* answer = empty ? (shallow ? "empty: nothing directly inside" : "empty: no file below")
                              : (shallow ? "not empty: it holds a file or a directory"
                                         : "not empty: a file lies below");
-  std::printf("%s: %s\n", path.c_str(), answer);
+  std::printf("%s: %s\n", DisplayPath(disk, path).c_str(), answer);
   return empty ? kExitOk : kExitFailed;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "host/drives.h"
 
 namespace diskspace_tool {
 namespace {
@@ -9,7 +10,8 @@ namespace {
 int RunIsdir(const ParsedArgs& args, DiskLibrary& disk) {
   const std::string& path = args.positionals()[0];
   const bool plain = disk.DISK_IsDirectory(path.c_str()) == 1;
-  std::printf("%s: %s\n", path.c_str(), plain ? "a plain directory" : "not a plain directory");
+  std::printf("%s: %s\n", DisplayPath(disk, path).c_str(),
+              plain ? "a plain directory" : "not a plain directory");
   return plain ? kExitOk : kExitFailed;
 }
 

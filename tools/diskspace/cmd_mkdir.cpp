@@ -1,20 +1,12 @@
 // diskspace mkdir PATH: DISK_CreateDirectory, or DISK_CreateDirectoryByFileName with
 // --file, then DISK_IsDirectory to tell whether the directory is there.
-#include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
+#include "host/drives.h"
 
 namespace diskspace_tool {
 namespace {
-
-// A path in the library's form as the user would write it.
-std::string Shown(std::string path) {
-#ifndef _WIN32
-  std::replace(path.begin(), path.end(), '\\', '/');
-#endif
-  return path;
-}
 
 // Everything before the last separator, as DISK_CreateDirectoryByFileName takes it.
 std::string DirectoryPart(const std::string& fileName) {
@@ -31,19 +23,25 @@ int RunMkdir(const ParsedArgs& args, DiskLibrary& disk) {
       ofFile ? disk.DISK_CreateDirectoryByFileName(path.c_str())
              : disk.DISK_CreateDirectory(path.c_str());
   if (result == 0 && directory.empty()) {
-    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n", path.c_str());
+    std::fprintf(stderr, "diskspace mkdir: %s has no directory part\n",
+                 DisplayPath(disk, path).c_str());
     return kExitFailed;
   }
   if (result == 0) {
-    std::fprintf(stderr, "diskspace mkdir: the library refused %s (it takes 1 to 259 characters)\n",
-                 path.c_str());
+    std::fprintf(stderr,
+                 "diskspace mkdir: the library refused %s: it is longer than 259 characters\n",
+                 DisplayPath(disk, path).c_str());
     return kExitFailed;
   }
   if (disk.DISK_IsDirectory(directory.c_str()) != 1) {
-    std::fprintf(stderr, "diskspace mkdir: %s is not a plain directory now\n", Shown(directory).c_str());
+    std::fprintf(stderr,
+                 "diskspace mkdir: %s is not a plain directory now: a part of the path is a file "
+                 "or a link, lies beyond a mount point or may not be written, or the directory "
+                 "is read-only or hidden\n",
+                 DisplayPath(disk, directory).c_str());
     return kExitFailed;
   }
-  std::printf("%s: a plain directory\n", Shown(directory).c_str());
+  std::printf("%s: a plain directory\n", DisplayPath(disk, directory).c_str());
   return kExitOk;
 }
 

@@ -4,11 +4,12 @@
 // manager again.
 #include <cstdio>
 
-#include "diskspace_data_layout.h"
 #include "commands.h"
+#include "diskspace_data_layout.h"
 #include "host/drives.h"
 #include "host/json.h"
 #include "host/manager_session.h"
+#include "host/units.h"
 #include "host/values.h"
 #include "layout.h"
 #include "settings.h"
@@ -18,7 +19,6 @@ namespace {
 
 using diskspace::kDefaultCleanupMB;
 using diskspace::kDefaultReserveMB;
-using diskspace::kDefaultRootFlag;
 
 struct DrivePlan {
   DriveData data;
@@ -39,7 +39,8 @@ struct Plan {
   OldestDay oldestOverAll;    // what its cleanup would delete when it has no choice
 };
 
-double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+std::string Size(uint64_t bytes) { return HumanBytes(bytes); }
+std::string SizeOfMB(uint32_t megabytes) { return HumanBytes(uint64_t{megabytes} * kBytesPerMB); }
 
 const char* Files(uint64_t count) { return count == 1 ? "file" : "files"; }
 
@@ -59,26 +60,29 @@ void PrintTable(const Plan& plan) {
     std::printf("the configuration's drive map differs from what this process finds without it:\n%s",
                 plan.differences.c_str());
   }
-  std::printf("cleanup threshold %u MB, reserve threshold %u MB, data directories %s*\n\n",
-              plan.cleanupMB, plan.reserveMB, plan.rootFlag.c_str());
-  std::printf("%-5s %9s %8s %8s %9s  %-12s %9s  %s\n", "drive", "free MB", "cleanup", "reserve",
-              "data dirs", "oldest day", "size MB", "data directories");
+  std::printf("cleanup threshold %s, reserve threshold %s, data directories %s*\n\n",
+              SizeOfMB(plan.cleanupMB).c_str(), SizeOfMB(plan.reserveMB).c_str(),
+              plan.rootFlag.c_str());
+  std::printf("%-5s %9s %8s %8s %9s  %-12s %9s  %s\n", "drive", "free", "cleanup", "reserve",
+              "data dirs", "oldest day", "size", "data directories");
   for (const DrivePlan& drive : plan.drives) {
-    std::printf("%-5c %9u %8s %8s %9zu  %-12s %9.1f  %s\n", drive.data.letter, drive.freeMB,
-                Side(drive.freeMB, plan.cleanupMB), Side(drive.freeMB, plan.reserveMB),
-                drive.data.directories.size(), drive.oldest.name.empty() ? "-" : drive.oldest.name.c_str(),
-                Megabytes(drive.oldest.bytes), Names(drive.data).c_str());
+    std::printf("%-5c %9s %8s %8s %9zu  %-12s %9s  %s\n", drive.data.letter,
+                SizeOfMB(drive.freeMB).c_str(), Side(drive.freeMB, plan.cleanupMB),
+                Side(drive.freeMB, plan.reserveMB), drive.data.directories.size(),
+                drive.oldest.name.empty() ? "-" : drive.oldest.name.c_str(),
+                drive.oldest.name.empty() ? "-" : Size(drive.oldest.bytes).c_str(),
+                Names(drive.data).c_str());
   }
   std::printf("\n");
   if (plan.singleDiskChoice != 0) {
     std::printf("single-disk manager: writes on %c, the first drive above the cleanup threshold;"
                 " it deletes nothing\n", plan.singleDiskChoice);
   } else if (!plan.oldestOverAll.name.empty()) {
-    std::printf("single-disk manager: no drive above the cleanup threshold; its cleanup would "
-                "delete %s from every drive (%llu %s, %.1f MB), and go on while none has room\n",
-                plan.oldestOverAll.name.c_str(),
-                static_cast<unsigned long long>(plan.oldestOverAll.files), Files(plan.oldestOverAll.files),
-                Megabytes(plan.oldestOverAll.bytes));
+    std::printf(
+        "single-disk manager: no drive above the cleanup threshold; its cleanup would "
+        "delete %s from every drive (%llu %s, %s), and go on while none has room\n",
+        plan.oldestOverAll.name.c_str(), static_cast<unsigned long long>(plan.oldestOverAll.files),
+        Files(plan.oldestOverAll.files), Size(plan.oldestOverAll.bytes).c_str());
   } else {
     std::printf("single-disk manager: no drive above the cleanup threshold and no day with "
                 "data to delete\n");
@@ -86,10 +90,10 @@ void PrintTable(const Plan& plan) {
   bool any = false;
   for (const DrivePlan& drive : plan.drives) {
     if (drive.freeMB > plan.cleanupMB || drive.oldest.name.empty()) continue;
-    std::printf("per-key manager: would delete %s from %c at its next tick (%llu %s, %.1f MB)\n",
+    std::printf("per-key manager: would delete %s from %c at its next tick (%llu %s, %s)\n",
                 drive.oldest.name.c_str(), drive.data.letter,
                 static_cast<unsigned long long>(drive.oldest.files), Files(drive.oldest.files),
-                Megabytes(drive.oldest.bytes));
+                Size(drive.oldest.bytes).c_str());
     any = true;
   }
   if (!any) std::printf("per-key manager: would delete nothing at its next tick\n");
@@ -154,26 +158,29 @@ void PrintJson(const Plan& plan) {
 
 int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
   Plan plan;
-  std::string letters;
+  ManagerSettings settings;
   if (args.Has("--config")) {
-    const ManagerSettings settings = SettingsFromConfig(args, {"--cleanup", "--reserve", "--root"});
+    settings = SettingsFromConfig(args, {"--cleanup", "--reserve", "--root"});
     plan.configFile = settings.configFile;
-    plan.cleanupMB = settings.cleanupMB;
-    plan.reserveMB = settings.reserveMB;
-    plan.rootFlag = RootFlagOf(settings);
-    letters = settings.letters;
-    plan.differences = CompareWithUnconfigured(disk, settings, letters);
+    plan.differences = CompareWithUnconfigured(disk, settings, settings.letters);
   } else {
     if (args.positionals().empty()) throw UsageError("no drive letters given");
-    plan.cleanupMB = args.Has("--cleanup") ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
-                                           : kDefaultCleanupMB;
-    plan.reserveMB = args.Has("--reserve") ? ParseMegabytes(args.Value("--reserve"), "--reserve")
-                                           : kDefaultReserveMB;
-    plan.rootFlag = args.Has("--root") ? CheckRootFlag(args.Value("--root")) : kDefaultRootFlag;
-    letters = ParseLetters(args.positionals());
+    settings.cleanupMB = args.Has("--cleanup")
+                             ? ParseMegabytes(args.Value("--cleanup"), "--cleanup")
+                             : kDefaultCleanupMB;
+    settings.reserveMB = args.Has("--reserve")
+                             ? ParseMegabytes(args.Value("--reserve"), "--reserve")
+                             : kDefaultReserveMB;
+    if (args.Has("--root")) settings.rootFlag = CheckRootFlag(args.Value("--root"));
+    settings.letters = ParseLetters(args.positionals());
   }
+  WarnOfThresholds("diskspace plan", settings);
+  plan.cleanupMB = settings.cleanupMB;
+  plan.reserveMB = settings.reserveMB;
+  plan.rootFlag = RootFlagOf(settings);
   {
-    ManagerSession session(disk, ManagerMode::kSingleDisk, plan.cleanupMB, plan.reserveMB, letters);
+    ManagerSession session(disk, ManagerMode::kSingleDisk, plan.cleanupMB, plan.reserveMB,
+                           settings.letters, LettersFrom(settings), MapNameOf(settings));
     plan.sequence = session.sequence();
     const int32_t current = disk.DISK_GetCurrentDisk(0);
     plan.singleDiskChoice = current > 0 ? static_cast<char>(current) : 0;
@@ -207,7 +214,7 @@ int RunPlan(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& PlanCommand() {
   static const Command command{
       "plan",
-      "plan [--root FLAG] [--cleanup MB] [--reserve MB] [--json] LETTERS\n"
+      "plan [--root FLAG] [--cleanup SIZE] [--reserve SIZE] [--json] LETTERS\n"
       "       diskspace plan --config FILE [--json]",
       "preview what the managers would do on these drives now; deletes nothing",
       "For each drive of the sequence LETTERS (\"DE\", \"D,E\" or \"D E\"): its free megabytes\n"
@@ -217,13 +224,13 @@ const Command& PlanCommand() {
       "manager would delete at its next tick. Every letter must be a fixed drive that the\n"
       "library manages.\n\n"
       "  --root FLAG      name prefix of the data directories (default Data(Server@)\n"
-      "  --cleanup MB     cleanup threshold (default 800)\n"
-      "  --reserve MB     reserve threshold (default 200)\n"
+      "  --cleanup SIZE   cleanup threshold (default 800 MB; also 800M, 2G, 1T)\n"
+      "  --reserve SIZE   reserve threshold (default 200 MB)\n"
       "  --config FILE    a service configuration: its thresholds, root flag, letters and\n"
       "                   drive map; says where the map differs from the letters this\n"
       "                   process finds without it\n"
       "  --json           one JSON object with the same content",
-      {{"--root", "FLAG"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--config", "FILE"},
+      {{"--root", "FLAG"}, {"--cleanup", "SIZE"}, {"--reserve", "SIZE"}, {"--config", "FILE"},
        {"--json", ""}},
       0,
       26,

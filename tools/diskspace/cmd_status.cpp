@@ -60,18 +60,12 @@ LibraryView ReadLibraryView(const DiskLibrary& disk, const ManagerSettings& sett
   return view;
 }
 
-std::string WhyNotADrive(const LibraryView& view, char letter) {
+std::string WhyNotADrive(const LibraryView& view, char letter, const std::string& mapName) {
 #ifndef _WIN32
-  for (const DriveOrigin::PassedOver& skipped : view.origin.passedOver) {
-    const std::size_t start = skipped.entry.find_first_not_of(" \t");
-    if (start != std::string::npos && (skipped.entry[start] & ~0x20) == letter) {
-      return "its map entry '" + skipped.entry + "' is passed over: " + skipped.reason;
-    }
-  }
-  if (view.origin.mapped) return "the drive map in " + view.origin.source + " does not give it";
-  return "not among the fixed drives that discovery finds (" + SpacedLetters(view.fixed) + ")";
+  return WhyNotADrive(view.origin, view.fixed, letter, mapName);
 #else
   (void)letter;
+  (void)mapName;
   return "not among the fixed drives (" + SpacedLetters(view.fixed) + ")";
 #endif
 }
@@ -140,8 +134,8 @@ void PrintDrive(const Status& status, const DriveReport& drive) {
     std::printf("%c  not a drive: %s\n\n", drive.letter, drive.reason.c_str());
     return;
   }
-  std::printf("%c  %s  (%s, %s)%s\n", drive.letter, DisplayPath(drive.root).c_str(),
-              drive.source.c_str(), drive.fileSystem.empty() ? "file system unknown" : drive.fileSystem.c_str(),
+  std::printf("%c  %s  (%s, %s)%s\n", drive.letter, drive.root.c_str(), drive.source.c_str(),
+              drive.fileSystem.empty() ? "file system unknown" : drive.fileSystem.c_str(),
               status.current == drive.letter ? "  current disk" : "");
   if (drive.state == DriveState::kNotReady) {
     std::printf("   space      not ready: %s\n", drive.reason.c_str());
@@ -238,7 +232,7 @@ void DriveJson(JsonWriter& json, const Status& status, const DriveReport& drive)
   }
   if (!drive.reason.empty()) json.Field("reason", drive.reason);
   const uint64_t mb = kBytesPerMB;
-  json.Field("root", DisplayPath(drive.root))
+  json.Field("root", drive.root)
       .Field("source", drive.source)
       .Field("fileSystem", drive.fileSystem)
       .Field("current", status.current == drive.letter)
@@ -328,6 +322,7 @@ ManagerSettings SettingsOf(const ParsedArgs& args, DiskLibrary& disk) {
 int RunStatus(const ParsedArgs& args, DiskLibrary& disk) {
   Status status;
   status.settings = SettingsOf(args, disk);
+  WarnOfThresholds("diskspace status", status.settings);
   status.exact = args.Has("--bytes");
   const ManagerSettings& settings = status.settings;
   if (settings.fromConfig) {
@@ -349,7 +344,7 @@ int RunStatus(const ParsedArgs& args, DiskLibrary& disk) {
     if (shown.find(letter) != std::string::npos) continue;  // a letter given twice is shown once
     shown += letter;
     if (view.fixed.find(letter) == std::string::npos) {
-      status.drives.push_back(NotADrive(letter, WhyNotADrive(view, letter)));
+      status.drives.push_back(NotADrive(letter, WhyNotADrive(view, letter, MapNameOf(settings))));
       continue;
     }
     ScanOptions scan;
@@ -370,8 +365,8 @@ int RunStatus(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& StatusCommand() {
   static const Command command{
       "status",
-      "status [--root FLAG] [--cleanup MB] [--reserve MB] [--expect-days N] [--bytes] [--json]\n"
-      "       [LETTERS]\n"
+      "status [--root FLAG] [--cleanup SIZE] [--reserve SIZE] [--expect-days N] [--bytes]\n"
+      "       [--json] [LETTERS]\n"
       "       diskspace status --config FILE [--bytes] [--json]",
       "how many days each drive holds and keeps, and its room; deletes nothing",
       "For each drive of LETTERS (every fixed drive when none is given): its root, where the\n"
@@ -382,15 +377,15 @@ const Command& StatusCommand() {
       "next; and its retention: the days it holds, and the days it keeps at the recent write\n"
       "rate (docs/service.md says how both are reckoned). Each day is read once.\n\n"
       "  --root FLAG      name prefix of the data directories (default Data(Server@)\n"
-      "  --cleanup MB     cleanup threshold (default 800)\n"
-      "  --reserve MB     reserve threshold (default 200)\n"
+      "  --cleanup SIZE   cleanup threshold (default 800 MB; also 800M, 2G, 1T)\n"
+      "  --reserve SIZE   reserve threshold (default 200 MB)\n"
       "  --expect-days N  the days each drive should keep; a drive that keeps fewer stands out\n"
       "  --config FILE    a service configuration: its mode, thresholds, root flag, letters,\n"
       "                   expect_days and drive map; says where the map differs from the\n"
       "                   letters this process finds without it\n"
       "  --bytes          exact byte counts in place of human units\n"
       "  --json           one JSON object with the same content, sizes in bytes",
-      {{"--root", "FLAG"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--expect-days", "N"},
+      {{"--root", "FLAG"}, {"--cleanup", "SIZE"}, {"--reserve", "SIZE"}, {"--expect-days", "N"},
        {"--config", "FILE"}, {"--bytes", ""}, {"--json", ""}},
       0,
       26,

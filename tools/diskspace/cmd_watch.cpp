@@ -76,7 +76,7 @@ void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
   watch.deleted.fetch_add(1);
   if (watch.logFiles) {
     PrintLine(watch, watch.json ? DeletedEvent(UtcTimeText(), path, HostPath(*watch.disk, path))
-                                : WallClockText() + " deleted " + DisplayPath(path));
+                                : WallClockText() + " deleted " + DisplayPath(*watch.disk, path));
   }
   {
     std::lock_guard<std::mutex> hold(watch.queue);
@@ -115,10 +115,11 @@ ManagerSettings SettingsFromOptions(const ParsedArgs& args) {
 #ifndef _WIN32
 // A map file that the library refuses (not trusted, or not readable) gives no drive but C:
 // said as the reason, naming the map file, before the letters are found missing.
-void CheckMapFile(const DiskLibrary& disk, const std::string& configFile) {
+void CheckMapFile(const DiskLibrary& disk, const ManagerSettings& settings) {
   for (const DriveOrigin::PassedOver& skipped : ReadDriveOrigin(disk).passedOver) {
     if (RefusesTheMapFile(skipped.code)) {
-      throw UsageError(configFile + ": drive map " + skipped.entry + " (" + skipped.reason + ")");
+      throw UsageError(settings.configFile + ": drive map " + skipped.entry + " (" +
+                       skipped.reason + ")");
     }
   }
 }
@@ -139,15 +140,15 @@ void CheckServiceDrives(const DiskLibrary& disk, const ManagerSettings& settings
   for (char letter : sequence) {
     const std::string root = DriveRoot(disk, letter);
     if (access(root.c_str(), W_OK) != 0) {
-      throw UsageError(configFile + ": " + std::string(1, letter) + " (" + root +
-                       ") is not writable here" + reload);
+      throw UsageError(WhereSet(settings, "drives", "") + ": " + std::string(1, letter) + " (" +
+                       root + ") is not writable here" + reload);
     }
   }
   if (!settings.metricsFile.empty()) {
     const std::string directory = settings.metricsFile.substr(0, settings.metricsFile.rfind('/') + 1);
     if (access(directory.c_str(), W_OK) != 0) {
-      throw UsageError(configFile + ": the metrics directory " + directory +
-                       " is not writable here" + reload);
+      throw UsageError(WhereSet(settings, "metrics_file", "") + ": the metrics directory " +
+                       directory + " is not writable here" + reload);
     }
   }
 }
@@ -440,10 +441,11 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
           : SettingsFromOptions(args);
   const uint32_t seconds =
       args.Has("--seconds") ? ParseCount(args.Value("--seconds"), "--seconds", 1, 86400 * 365) : 0;
+  WarnOfThresholds("diskspace watch", settings);
 #ifndef _WIN32
   if (settings.fromConfig) {
     UseConfiguredDriveMap(settings);
-    CheckMapFile(disk, args.Value("--config"));
+    CheckMapFile(disk, settings);
   }
 #endif
 
@@ -453,7 +455,8 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
   watch.logFiles = settings.logFiles;
   watch.disk = &disk;
   std::optional<ManagerSession> session;
-  session.emplace(disk, settings.mode, settings.cleanupMB, settings.reserveMB, settings.letters);
+  session.emplace(disk, settings.mode, settings.cleanupMB, settings.reserveMB, settings.letters,
+                  LettersFrom(settings), MapNameOf(settings));
   const std::string sequence = session->sequence();
 #ifndef _WIN32
   if (settings.fromConfig) CheckServiceDrives(disk, settings, sequence);
@@ -518,7 +521,7 @@ int RunWatch(const ParsedArgs& args, DiskLibrary& disk) {
 const Command& WatchCommand() {
   static const Command command{
       "watch",
-      "watch --mode single|per-key --cleanup MB --reserve MB [--root FLAG] [--seconds N]\n"
+      "watch --mode single|per-key --cleanup SIZE --reserve SIZE [--root FLAG] [--seconds N]\n"
       "       [--status-interval S] [--log-files] [--metrics-file PATH] [--expect-days N]\n"
       "       [--json] LETTERS\n"
       "       diskspace watch --config FILE [--seconds N] [--json]",
@@ -533,8 +536,8 @@ const Command& WatchCommand() {
       "pass under way; a second signal ends that wait at the next file deleted.\n"
       "THE MANAGER DELETES THE OLDEST DAYS OF THE DATA DIRECTORIES ON THESE DRIVES.\n\n"
       "  --mode MODE      single (one current disk) or per-key (one disk per key)\n"
-      "  --cleanup MB     cleanup threshold: at or below it a drive is cleaned\n"
-      "  --reserve MB     reserve threshold: at or below it a drive is not handed out\n"
+      "  --cleanup SIZE   cleanup threshold: at or below it a drive is cleaned (800, 800M, 2G)\n"
+      "  --reserve SIZE   reserve threshold: at or below it a drive is not handed out\n"
       "  --root FLAG      name prefix of the data directories (default Data(Server@)\n"
       "  --status-interval S  seconds between status lines when nothing changes (default 60)\n"
       "  --log-files      a line for every file deleted\n"
@@ -549,7 +552,7 @@ const Command& WatchCommand() {
       "  --seconds N      stop by itself after N seconds\n"
       "  --json           one JSON object per line and event: start, status, purged, deleted,\n"
       "                   stopping, stop",
-      {{"--mode", "MODE"}, {"--cleanup", "MB"}, {"--reserve", "MB"}, {"--root", "FLAG"},
+      {{"--mode", "MODE"}, {"--cleanup", "SIZE"}, {"--reserve", "SIZE"}, {"--root", "FLAG"},
        {"--config", "FILE"}, {"--seconds", "N"}, {"--status-interval", "S"}, {"--log-files", ""},
        {"--metrics-file", "PATH"}, {"--expect-days", "N"}, {"--json", ""}},
       0,

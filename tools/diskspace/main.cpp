@@ -33,7 +33,8 @@ void PrintOverview() {
   }
   std::printf(
       "\nEvery command takes --help, and --library PATH to load another build of the\n"
-      "library. Exit codes: 0 done, 1 failed or \"no\", 2 bad command line.\n");
+      "library; diskspace --version prints the version. Exit codes: 0 done, 1 failed or\n"
+      "\"no\", 2 bad command line, 130 interrupted (rmtree). man diskspace tells all.\n");
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     PrintOverview();
     return kExitOk;
   }
+  if (name == "--version") return PrintVersion(kProgram);
   const Command* command = FindCommand(name);
   if (command == nullptr) {
     return UsageLine(kProgram, "unknown command '" + name + "' (see diskspace --help)");

@@ -1,12 +1,16 @@
 #include "settings.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
 
 #include "diskspace_data_layout.h"
 #include "host/drives.h"
+#include "host/units.h"
 #include "host/values.h"
 #include "watch_config.h"
 
@@ -73,28 +77,98 @@ ManagerSettings SettingsFromConfig(const ParsedArgs& args,
   ManagerSettings settings;
   settings.fromConfig = true;
   settings.configFile = file;
-  try {
-    settings.mode = ParseMode(config.mode);
-    settings.cleanupMB = ParseMegabytes(config.cleanup, "cleanup");
-    settings.reserveMB = ParseMegabytes(config.reserve, "reserve");
+  settings.configLines = config.lines;
+  // Each value is checked as its option would be; a refusal names the file, the line and why.
+  const auto at = [&](const char* key, const std::function<void()>& check) {
+    try {
+      check();
+    } catch (const UsageError& error) {
+      // The checks name the option ("--root needs ..."); here it is the key.
+      std::string reason = error.what();
+      if (reason.compare(0, 2, "--") == 0) reason.erase(0, 2);
+      if (reason.compare(0, std::strlen(key), key) != 0) reason = std::string(key) + ": " + reason;
+      throw UsageError(WhereInConfig(config, file, key) + ": " + reason);
+    }
+  };
+  at("mode", [&] { settings.mode = ParseMode(config.mode); });
+  at("cleanup", [&] { settings.cleanupMB = ParseMegabytes(config.cleanup, "cleanup"); });
+  at("reserve", [&] { settings.reserveMB = ParseMegabytes(config.reserve, "reserve"); });
+  at("root", [&] {
     if (!config.root.empty()) settings.rootFlag = CheckRootFlag(config.root);
-    settings.letters = ParseLetters(Words(config.letters));
+  });
+  at("letters", [&] { settings.letters = ParseLetters(Words(config.letters)); });
+  at("status_interval", [&] {
     if (!config.statusInterval.empty()) {
       settings.statusSeconds = ParseCount(config.statusInterval, "status_interval", 1, 86400);
     }
+  });
+  at("log_files", [&] {
     if (!config.logFiles.empty()) settings.logFiles = ParseYesNo(config.logFiles, "log_files");
+  });
+  at("expect_days", [&] {
     if (!config.expectDays.empty()) {
       settings.expectedDays = ParseCount(config.expectDays, "expect_days", 1, 36500);
     }
+  });
+  at("metrics_file", [&] {
     if (!config.metricsFile.empty()) settings.metricsFile = CheckMetricsFile(config.metricsFile);
-  } catch (const UsageError& error) {
-    throw UsageError(file + ": " + error.what());
-  }
+  });
 #ifdef _WIN32
-  if (!config.drives.empty()) throw UsageError(file + ": a drive map is for Linux only");
+  if (!config.drives.empty()) {
+    throw UsageError(WhereInConfig(config, file, "drives") +
+                     ": drives: a drive map is for Linux only");
+  }
 #endif
   settings.drives = config.drives;
   return settings;
+}
+
+namespace {
+
+// "FILE:LINE" of `key` in the configuration, "FILE" when it does not give the key.
+std::string ConfigLine(const ManagerSettings& settings, const std::string& key) {
+  auto line = settings.configLines.find(key);
+  if (line == settings.configLines.end()) return settings.configFile;
+  return settings.configFile + ":" + std::to_string(line->second);
+}
+
+}  // namespace
+
+std::string WhereSet(const ManagerSettings& settings, const std::string& key,
+                     const std::string& option) {
+  if (!settings.fromConfig) return option;
+  if (settings.configLines.count(key) == 0) return settings.configFile;
+  return ConfigLine(settings, key) + ": " + key;
+}
+
+void WarnOfThresholds(const std::string& who, const ManagerSettings& settings) {
+  if (settings.reserveMB < settings.cleanupMB) return;
+  std::string where, reserve = "--reserve", cleanup = "--cleanup", cleanupLine;
+  if (settings.fromConfig) {
+    where = ConfigLine(settings, "reserve") + ": ";
+    reserve = "reserve";
+    cleanup = "cleanup";
+    auto line = settings.configLines.find("cleanup");
+    if (line != settings.configLines.end())
+      cleanupLine = " (line " + std::to_string(line->second) + ")";
+  }
+  std::fprintf(stderr,
+               "%s: %swarning: %s %s is at or above %s %s%s: a drive whose free space lies "
+               "between the two is no longer handed out but not yet cleaned, so writers can find "
+               "no drive at all; keep the reserve below the cleanup threshold\n",
+               who.c_str(), where.c_str(), reserve.c_str(),
+               HumanBytes(uint64_t{settings.reserveMB} * kBytesPerMB).c_str(), cleanup.c_str(),
+               HumanBytes(uint64_t{settings.cleanupMB} * kBytesPerMB).c_str(), cleanupLine.c_str());
+}
+
+std::string LettersFrom(const ManagerSettings& settings) {
+  if (!settings.fromConfig) return std::string();
+  return WhereSet(settings, "letters", "");
+}
+
+std::string MapNameOf(const ManagerSettings& settings) {
+  if (!settings.fromConfig || settings.drives.empty()) return std::string();
+  return ConfigLine(settings, "drives");
 }
 
 std::string RootFlagOf(const ManagerSettings& settings) {

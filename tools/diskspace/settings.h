@@ -5,7 +5,9 @@
 #define DISKSPACE_TOOLS_DISKSPACE_SETTINGS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/args.h"
 #include "host/manager_session.h"
@@ -27,12 +29,28 @@ struct ManagerSettings {
   bool logFiles = false;
   std::string metricsFile;
   uint32_t expectedDays = 0;  // 0: no expectation
+  std::map<std::string, int> configLines;  // the line of each key of the configuration
 };
 
 // The settings of --config FILE; throws UsageError naming the file. `refused` are options
 // that the file gives and the command line then must not.
 ManagerSettings SettingsFromConfig(const ParsedArgs& args,
                                    const std::vector<std::string>& refused);
+
+// Where a setting came from, for messages: "FILE:LINE: key" from a configuration ("FILE" when
+// the file does not give the key), else the option ("--reserve").
+std::string WhereSet(const ManagerSettings& settings, const std::string& key,
+                     const std::string& option);
+
+// For a manager's selection (ManagerSession): where the letters came from ("FILE:LINE:
+// letters", "" without a configuration), and the name of the configuration's own drive map
+// ("FILE:LINE", "" when the map is not the configuration's).
+std::string LettersFrom(const ManagerSettings& settings);
+std::string MapNameOf(const ManagerSettings& settings);
+
+// A warning on stderr, from `who` ("diskspace watch"), when the reserve threshold is at or
+// above the cleanup threshold: a drive between the two is neither handed out nor cleaned.
+void WarnOfThresholds(const std::string& who, const ManagerSettings& settings);
 
 // The root-directory flag in force: the given one, or the library's default.
 std::string RootFlagOf(const ManagerSettings& settings);

@@ -54,7 +54,6 @@ const Key* FindKey(const std::string& name) {
 
 WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileName) {
   WatchConfig config;
-  std::vector<std::string> given;
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
@@ -71,10 +70,11 @@ WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileNam
                        "' (mode, cleanup, reserve, root, letters, drives, status_interval, " +
                        "log_files, metrics_file, expect_days)");
     }
-    for (const std::string& earlier : given) {
-      if (earlier == name) throw UsageError(where + "'" + name + "' is given twice");
+    if (config.lines.count(name) != 0) {
+      throw UsageError(where + "'" + name + "' is given twice (first on line " +
+                       std::to_string(config.lines[name]) + ")");
     }
-    given.push_back(name);
+    config.lines[name] = number;
     config.*(key->value) = Trim(content.substr(equals + 1));
   }
   for (const Key& key : Keys()) {
@@ -83,6 +83,12 @@ WatchConfig ParseWatchConfig(const std::string& text, const std::string& fileNam
     }
   }
   return config;
+}
+
+std::string WhereInConfig(const WatchConfig& config, const std::string& fileName,
+                          const std::string& key) {
+  auto line = config.lines.find(key);
+  return line == config.lines.end() ? fileName : fileName + ":" + std::to_string(line->second);
 }
 
 #ifdef _WIN32

@@ -13,6 +13,7 @@
 #ifndef DISKSPACE_TOOLS_WATCH_CONFIG_H_
 #define DISKSPACE_TOOLS_WATCH_CONFIG_H_
 
+#include <map>
 #include <string>
 
 namespace diskspace_tool {
@@ -29,7 +30,12 @@ struct WatchConfig {
   std::string logFiles;
   std::string metricsFile;
   std::string expectDays;
+  std::map<std::string, int> lines;  // the line of each key given, for messages
 };
+
+// "FILE:LINE" of `key` in the configuration read from `fileName`, or "FILE" when not given.
+std::string WhereInConfig(const WatchConfig& config, const std::string& fileName,
+                          const std::string& key);
 
 // Throws UsageError ("FILE:LINE: ...") for a line that is no "key = value", an unknown key, a
 // key given twice or a required one missing (mode, cleanup, reserve, letters).

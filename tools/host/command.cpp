@@ -11,10 +11,11 @@ std::string Who(const std::string& program, const Command& command) {
   return command.name.empty() ? program : program + " " + command.name;
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
+// Whether `flag` (or `alias`) comes before the end of the options.
+bool Wants(const std::vector<std::string>& args, const char* flag, const char* alias = "") {
   for (const std::string& arg : args) {
     if (arg == "--") return false;
-    if (arg == "--help" || arg == "-h") return true;
+    if (arg == flag || arg == alias) return true;
   }
   return false;
 }
@@ -24,6 +25,7 @@ void PrintHelp(const std::string& program, const Command& command) {
               command.summary.c_str(), command.details.c_str());
   std::printf("  --library PATH   load the library from PATH instead of the one beside the program\n");
   std::printf("  --help           this text\n");
+  if (command.name.empty()) std::printf("  --version        the program's version\n");
 }
 
 int ParseLoadAndRun(const std::string& program, const Command& command,
@@ -51,6 +53,11 @@ int ParseLoadAndRun(const std::string& program, const Command& command,
 
 }  // namespace
 
+int PrintVersion(const std::string& program) {
+  std::printf("%s %s\n", program.c_str(), DISKSPACE_VERSION);
+  return kExitOk;
+}
+
 int UsageLine(const std::string& who, std::string message) {
   for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -61,10 +68,11 @@ int UsageLine(const std::string& who, std::string message) {
 
 int RunCommand(const std::string& program, const Command& command,
                const std::vector<std::string>& args) {
-  if (WantsHelp(args)) {
+  if (Wants(args, "--help", "-h")) {
     PrintHelp(program, command);
     return kExitOk;
   }
+  if (command.name.empty() && Wants(args, "--version")) return PrintVersion(program);
   try {
     return ParseLoadAndRun(program, command, args);
   } catch (const UsageError& error) {

@@ -30,12 +30,16 @@ struct Command {
 };
 
 // Runs `command` of the program `program` ("diskspace") on the arguments after its name:
-// its usage on stdout for --help; otherwise the command line checked against what the
+// its usage on stdout for --help (and, for a program that is one command, its version for
+// --version); otherwise the command line checked against what the
 // command declares, the library loaded (--library PATH, else the one beside the program)
 // and the command run. Returns the exit code. A bad command line gives one line on stderr
 // and kExitUsage, and nothing reaches the library.
 int RunCommand(const std::string& program, const Command& command,
                const std::vector<std::string>& args);
+
+// "PROGRAM VERSION" on stdout ("diskspace 1.0.0"), for --version; returns kExitOk.
+int PrintVersion(const std::string& program);
 
 // One line on stderr, "WHO: MESSAGE", whatever the user typed into the arguments that the
 // message quotes; returns kExitUsage.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diskspace_data_layout.h"
+#include "host/values.h"
 
 namespace diskspace_tool {
 namespace {
@@ -99,6 +100,21 @@ DriveOrigin ReadDriveOrigin(const DiskLibrary& disk) {
   return origin;
 }
 
+std::string WhyNotADrive(const DriveOrigin& origin, const std::string& fixed, char letter,
+                         const std::string& mapName) {
+  for (const DriveOrigin::PassedOver& skipped : origin.passedOver) {
+    const std::size_t start = skipped.entry.find_first_not_of(" \t");
+    if (start != std::string::npos && (skipped.entry[start] & ~0x20) == letter) {
+      return "its map entry '" + skipped.entry + "' is passed over: " + skipped.reason;
+    }
+  }
+  if (origin.mapped) {
+    const bool named = !mapName.empty() && origin.source == "DISKSPACE_DRIVES";
+    return "the drive map in " + (named ? mapName : origin.source) + " does not give it";
+  }
+  return "not among the fixed drives that discovery finds (" + SpacedLetters(fixed) + ")";
+}
+
 std::string PinningMap(const DiskLibrary& disk, const std::string& letters, std::string* left) {
   std::string map;
   for (char letter : letters) {
@@ -112,6 +128,18 @@ std::string PinningMap(const DiskLibrary& disk, const std::string& letters, std:
   return map;
 }
 #endif
+
+std::string WhyNotADrive(const DiskLibrary& disk, const std::string& fixed, char letter,
+                         const std::string& mapName) {
+#ifdef _WIN32
+  (void)disk;
+  (void)letter;
+  (void)mapName;
+  return "not among the fixed drives (" + SpacedLetters(fixed) + ")";
+#else
+  return WhyNotADrive(ReadDriveOrigin(disk), fixed, letter, mapName);
+#endif
+}
 
 std::string HostPath(const DiskLibrary& disk, const std::string& libraryPath) {
 #ifdef _WIN32
@@ -131,13 +159,18 @@ std::string HostPath(const DiskLibrary& disk, const std::string& libraryPath) {
 #endif
 }
 
-std::string DisplayPath(const std::string& reported) {
+std::string DisplayPath(const DiskLibrary& disk, const std::string& path) {
 #ifdef _WIN32
-  return reported;
+  (void)disk;
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
 #else
-  if (reported.empty() || reported[0] != '/') return reported;
-  std::string shown = reported;
-  std::replace(shown.begin(), shown.end(), '\\', '/');
+  std::string shown = HostPath(disk, path);
+  if (shown.empty()) {
+    shown = path;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+  }
   return shown;
 #endif
 }

@@ -49,20 +49,33 @@ std::string PassedOverReasonText(int32_t reason);
 // True for the results that refuse the map file itself (it gives no drive but C).
 inline bool RefusesTheMapFile(int32_t reason) { return reason == 8 || reason == 10; }
 
+// Why `letter` is no drive after the enumeration that found `fixed`: its map entry was passed
+// over (with the reason), the map does not give it, or discovery does not find it. A map that
+// reached the library as DISKSPACE_DRIVES is called `mapName` when that is given.
+std::string WhyNotADrive(const DriveOrigin& origin, const std::string& fixed, char letter,
+                         const std::string& mapName = std::string());
+
 // The drive map that gives `letters` the roots they stand for now, in the form of
 // DISKSPACE_DRIVES ("D=/srv/x;E=/srv/y"). Letters whose roots that form cannot hold (a ';',
 // a line end, blanks at the end) are left out and go to `left`.
 std::string PinningMap(const DiskLibrary& disk, const std::string& letters, std::string* left);
 #endif
 
+// The same, for the library's last enumeration, which found `fixed`.
+std::string WhyNotADrive(const DiskLibrary& disk, const std::string& fixed, char letter,
+                         const std::string& mapName = std::string());
+
 // A path in the library's form ("D:\Data(Server@1\2026-12-22") as the host's own file calls
 // take it: unchanged on Windows; on Linux the drive replaced by its mount point and the
 // backslashes by slashes. "" when the drive stands for nothing.
 std::string HostPath(const DiskLibrary& disk, const std::string& libraryPath);
 
-// A path that the library reported, for people: on Linux a POSIX path keeps its slashes
-// ("/srv/rec\a\b" reads "/srv/rec/a/b"); anything else stays as reported.
-std::string DisplayPath(const std::string& reported);
+// A path for people, in the one style of this build: on Windows with backslashes; on Linux
+// the POSIX path that the host's own calls take (a drive path with the drive's root in place
+// of its letter, backslashes as slashes: the POSIX backend never lists a name that holds a
+// backslash, so one in a reported path is always a separator). A drive path of a letter that
+// stands for nothing keeps its letter ("D:/a/b").
+std::string DisplayPath(const DiskLibrary& disk, const std::string& path);
 
 }  // namespace diskspace_tool
 

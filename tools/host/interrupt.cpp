@@ -44,6 +44,9 @@ void InstallInterruptHandler() {
 #else
   struct sigaction action {};
   action.sa_handler = OnSignal;
+  // A call that the signal interrupts goes on: a write to a full pipe must not lose the line
+  // that reports a deleted file.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -63,6 +66,15 @@ const char* FirstInterruptName() {
     case SIGINT: return "SIGINT";
     default: return "";
   }
+#endif
+}
+
+int InterruptExitCode() {
+#ifdef _WIN32
+  return 130;
+#else
+  const int signal = g_first.load();
+  return 128 + (signal != 0 ? signal : SIGINT);
 #endif
 }
 

@@ -23,22 +23,23 @@ const char* ModeName(ManagerMode mode) {
 }
 
 ManagerSession::ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cleanupMB,
-                               uint32_t reserveMB, const std::string& letters)
+                               uint32_t reserveMB, const std::string& letters,
+                               const std::string& lettersFrom, const std::string& mapName)
     : disk_(disk) {
   disk_.DISK_Init(mode == ManagerMode::kSingleDisk ? 0 : 1, cleanupMB, reserveMB, letters.data(),
              static_cast<int32_t>(letters.size()));
   fixed_ = ReadSystemDiskList(disk_);
-  std::string unknown;
+  std::string unknown, reasons;
   for (char letter : letters) {
     if (fixed_.find(letter) == std::string::npos && unknown.find(letter) == std::string::npos) {
       unknown += letter;
+      reasons += (reasons.empty() ? "" : "; ") + std::string(1, letter) +
+                 " is no drive: " + WhyNotADrive(disk_, fixed_, letter, mapName);
     }
   }
   if (!unknown.empty()) {
     disk_.DISK_Done();
-    throw UsageError(SpacedLetters(unknown) + (unknown.size() == 1 ? " is" : " are") +
-                     " not among the fixed drives that the library manages (" +
-                     SpacedLetters(fixed_) + ")");
+    throw UsageError((lettersFrom.empty() ? "" : lettersFrom + ": ") + reasons);
   }
   sequence_ = ReadDiskSequence(disk_);
 }

@@ -21,9 +21,12 @@ const char* ModeName(ManagerMode mode);  // "single-disk" or "per-key"
 class ManagerSession {
  public:
   // Throws UsageError, after releasing the manager, when a letter is not one of the fixed
-  // drives that the manager manages: the library would drop it without a word.
+  // drives that the manager manages (the library would drop it without a word), saying for
+  // each why it is none; `lettersFrom` ("FILE:LINE: letters"), when given, begins the message,
+  // and `mapName` names a drive map that reached the library through DISKSPACE_DRIVES.
   ManagerSession(DiskLibrary& disk, ManagerMode mode, uint32_t cleanupMB, uint32_t reserveMB,
-                 const std::string& letters);
+                 const std::string& letters, const std::string& lettersFrom = std::string(),
+                 const std::string& mapName = std::string());
   ~ManagerSession();
   ManagerSession(const ManagerSession&) = delete;
   ManagerSession& operator=(const ManagerSession&) = delete;

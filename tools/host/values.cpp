@@ -23,8 +23,65 @@ uint32_t ParseCount(const std::string& text, const std::string& option, uint32_t
   return static_cast<uint32_t>(value);
 }
 
+namespace {
+
+// The unit of a size: M, G or T (or MiB, GiB, TiB), in megabytes. The library's megabyte is
+// 2^20 bytes, so every unit is a power of 1024; 0 for anything else.
+uint64_t MegabytesPerUnit(std::string unit) {
+  if (unit.size() == 3 && (unit[1] == 'i' || unit[1] == 'I') &&
+      (unit[2] == 'B' || unit[2] == 'b')) {
+    unit.erase(1);
+  }
+  if (unit.size() != 1) return 0;
+  switch (unit[0]) {
+    case 'M':
+    case 'm':
+      return 1;
+    case 'G':
+    case 'g':
+      return 1024;
+    case 'T':
+    case 't':
+      return 1024 * 1024;
+    default:
+      return 0;
+  }
+}
+
+// "GB" and "MB" could mean powers of 1000 or of 1024; a threshold is never guessed.
+bool IsDecimalLookingUnit(const std::string& unit) {
+  return unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b') &&
+         MegabytesPerUnit(unit.substr(0, 1)) != 0;
+}
+
+}  // namespace
+
 uint32_t ParseMegabytes(const std::string& text, const std::string& option) {
-  return ParseCount(text, option, 0, UINT32_MAX);
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  std::string unit = text.substr(digits);
+  if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);  // "800 MiB", as the tool prints it
+  if (unit.empty()) return ParseCount(text, option, 0, UINT32_MAX);
+  const std::string number = text.substr(0, digits);
+  if (IsDecimalLookingUnit(unit)) {
+    throw UsageError(option + ": '" + text + "' is ambiguous; write " + unit.substr(0, 1) + " or " +
+                     unit.substr(0, 1) +
+                     "iB (sizes count in 1024s, as the library's megabyte is 2^20 bytes)");
+  }
+  const uint64_t perUnit = MegabytesPerUnit(unit);
+  if (perUnit == 0 || number.empty() || number.size() > 10) {
+    throw UsageError(option +
+                     " needs megabytes (0 to 4294967295) or a size such as 800M, 2G or "
+                     "1T, not '" +
+                     text + "'");
+  }
+  const uint64_t megabytes = std::stoull(number) * perUnit;
+  if (megabytes > UINT32_MAX) {
+    throw UsageError(option + ": " + text +
+                     " is more than the library takes (4294967295 MB, "
+                     "just under 4 PiB)");
+  }
+  return static_cast<uint32_t>(megabytes);
 }
 
 std::string ParseLetters(const std::vector<std::string>& words) {

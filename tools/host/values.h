@@ -11,8 +11,10 @@
 
 namespace diskspace_tool {
 
-// A decimal count of megabytes, 0 to 4294967295, digits only. Throws UsageError naming
-// `option`.
+// A count of megabytes, 0 to 4294967295: digits alone ("800"), or digits with a unit of
+// 1024s, M, G or T, also written MiB, GiB, TiB, and one blank before it allowed ("800M",
+// "2G", "800 MiB" as the tool prints sizes). "2GB" is refused as ambiguous. Throws
+// UsageError naming `option`.
 uint32_t ParseMegabytes(const std::string& text, const std::string& option);
 
 // A decimal count from `min` to `max`. Throws UsageError naming `option`.

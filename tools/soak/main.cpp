@@ -30,8 +30,8 @@ bool ChooseVolumes(const ParsedArgs& args, const DiskLibrary& disk, std::vector<
     if (args.positionals().empty()) throw UsageError("give drive letters or --volumes FILE");
     for (char letter : ParseLetters(args.positionals())) {
       if (fixed.find(letter) == std::string::npos) {
-        throw UsageError(std::string(1, letter) + " is not among the fixed drives that the library manages (" +
-                         SpacedLetters(fixed) + ")");
+        throw UsageError(std::string(1, letter) +
+                         " is no drive: " + WhyNotADrive(disk, fixed, letter));
       }
       soak::Volume volume;
       volume.listed = volume.letter = letter;
