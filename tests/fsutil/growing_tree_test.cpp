@@ -149,12 +149,14 @@ TEST(GrowingTreeTest, ARemovalEndsWhileAWriterKeepsAddingFiles) {
       const auto add = [&](const std::string& relative) {
         files.push_back(TreeFile{scratch.Fs(relative), scratch.path() + kSep + relative});
       };
+      // Empty files, which take no room on the suites' small volume.
+      scratch.Dir(writtenPath);
       for (int i = 0; i < kFilesAtStart; ++i) {
-        scratch.File(writtenPath + kSep + "f" + std::to_string(i));
         add(writtenPath + kSep + "f" + std::to_string(i));
+        ASSERT_TRUE(MakeFile(files.back().host));
       }
-      scratch.File("t\\beside");
       add("t\\beside");
+      ASSERT_TRUE(MakeFile(files.back().host));
 
       FaultyPlatform platform;
       DeleteReports reports;
@@ -189,9 +191,10 @@ TEST(GrowingTreeTest, APurgeEndsWhileAWriterKeepsAddingFilesToTheDay) {
     const auto add = [&](const std::string& relative) {
       files.push_back(TreeFile{data.HostPath(kDrive, relative), data.LibraryPath(kDrive, relative)});
     };
+    data.Dir(kDrive, "@1\\2026-01-01");
     for (int i = 0; i < kFilesAtStart; ++i) {
-      data.File(kDrive, "@1\\2026-01-01\\f" + std::to_string(i));
       add("@1\\2026-01-01\\f" + std::to_string(i));
+      ASSERT_TRUE(MakeFile(files.back().host));
     }
     data.File(kDrive, "@1\\2026-01-02\\later");
 
