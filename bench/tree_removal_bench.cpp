@@ -55,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 int EnvInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' && std::atoi(value) >= 0 ? std::atoi(value)
-                                                                        : fallback;
+                                                                       : fallback;
 }
 
 const int kFiles = EnvInt("DISKSPACE_BENCH_FILES", 100000);
@@ -175,8 +175,7 @@ bool Spawn(const std::vector<std::string>& args, Sample* sample, long* peakKilob
   int status = 0;
   rusage usage = {};
   if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+      wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return false;
   }
   sample->wall = SecondsSince(start);
@@ -248,8 +247,11 @@ std::vector<Remover> Removers(const std::string& scratch) {
       {"std::filesystem::remove_all", {}, {}, RemoveAll, {}},
       {"rm -rf", {"rm", "-rf"}, {}, nullptr, {}},
       {"find -delete", {"find"}, {"-delete"}, nullptr, {}},
-      {"shutil.rmtree", {"python3", "-c", "import shutil, sys; shutil.rmtree(sys.argv[1])"}, {},
-       nullptr, {}},
+      {"shutil.rmtree",
+       {"python3", "-c", "import shutil, sys; shutil.rmtree(sys.argv[1])"},
+       {},
+       nullptr,
+       {}},
   };
   // Rust's, built from the source beside this program's, where rustc is there.
   const std::string rust = scratch + "/remove_dir_all";
@@ -305,8 +307,8 @@ void PrintShape(const std::string& volume, const Shape& shape, const std::vector
   for (const Remover& remover : removers) {
     const Series& s = series[remover.name];
     std::printf("%-28s %8.1f [%7.1f-%7.1f]    %8.1f [%7.1f-%7.1f]\n", remover.name.c_str(),
-                Median(s.wall) * 1e3, Least(s.wall) * 1e3, Most(s.wall) * 1e3,
-                Median(s.cpu) * 1e3, Least(s.cpu) * 1e3, Most(s.cpu) * 1e3);
+                Median(s.wall) * 1e3, Least(s.wall) * 1e3, Most(s.wall) * 1e3, Median(s.cpu) * 1e3,
+                Least(s.cpu) * 1e3, Most(s.cpu) * 1e3);
   }
   for (const bool cpu : {false, true}) {
     const auto figures = [&](const std::string& name) -> const std::vector<double>& {
@@ -379,8 +381,8 @@ void ExportPeak(const std::string& root, int files) {
     deletedFiles = 0;
     DISK_DestoryDirectory(root.c_str(), &CountDeleted, 0);
     const long peak = ProcStatusKilobytes("VmHWM:");
-    std::printf("%-24s peak %6.1f MB: %.1f MB above the %.1f MB held before (%ld files)\n",
-                kExport, peak / 1024.0, (peak - before) / 1024.0, before / 1024.0, deletedFiles);
+    std::printf("%-24s peak %6.1f MB: %.1f MB above the %.1f MB held before (%ld files)\n", kExport,
+                peak / 1024.0, (peak - before) / 1024.0, before / 1024.0, deletedFiles);
     std::printf("goal: the removal under 8 MB: %s\n",
                 peak - before < 8 * 1024 && deletedFiles == files ? "met" : "MISSED");
     std::fflush(stdout);

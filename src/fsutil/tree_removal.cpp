@@ -1,6 +1,7 @@
 #include "fsutil/tree_removal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,8 +25,8 @@ constexpr int kListingsPerDirectory = 2;
 // Entries are read ahead and handled in the order of their file ids, in batches of at
 // most this many entries or name bytes: file systems lay inodes out in that order, so
 // deleting in it touches each inode block once instead of once per entry (on ext4 a
-// directory of 100,000 files went 15 % faster in one batch than in batches of 8,192).
-constexpr std::size_t kBatchEntries = 128 * 1024;       // 2 MB of entries
+// directory of 100,000 files went some 12 % faster in one batch than in batches of 8,192).
+constexpr std::size_t kBatchEntries = 128 * 1024;  // 2 MB of entries
 constexpr std::size_t kBatchNameBytes = 2 * 1024 * 1024;
 // All levels of one walk together hold at most this much in batches; a level below that
 // still sorts batches of kSmallestBatch entries.
@@ -49,9 +50,7 @@ class Batch {
  public:
   std::size_t size() const { return entries_.size(); }
   std::size_t nameBytes() const { return names_.size(); }
-  std::size_t bytesHeld() const {
-    return entries_.capacity() * sizeof(Entry) + names_.capacity();
-  }
+  std::size_t bytesHeld() const { return entries_.capacity() * sizeof(Entry) + names_.capacity(); }
 
   // False, with the batch as it was, when there is no memory for the entry.
   bool Add(const FindEntry& entry) {
@@ -61,7 +60,7 @@ class Batch {
     if (!MakeRoomForName(needed)) return false;
     if (entries_.size() == entries_.capacity()) {
       try {
-        entries_.reserve(entries_.empty() ? 256 : std::min(2 * entries_.size(), kBatchEntries));
+        entries_.reserve(Grown(entries_.capacity(), 256, kBatchEntries));
       } catch (const std::bad_alloc&) {
         return false;
       }
@@ -73,8 +72,8 @@ class Batch {
       names_.insert(names_.end(), volume, volume + sizeof entry.volumeId);
     }
     names_.insert(names_.end(), entry.name, entry.name + length);
-    entries_.push_back(Entry{entry.fileId, entry.attributes,
-                             static_cast<uint32_t>(names_.size() - length)});
+    entries_.push_back(
+        Entry{entry.fileId, entry.attributes, static_cast<uint32_t>(names_.size() - length)});
     return true;
   }
 
@@ -120,14 +119,20 @@ class Batch {
     uint32_t nameOffset;
   };
 
-  // Grows the names by doubling, to no more than a full batch can hold, so that a batch
-  // never holds twice what it uses.
+  // A capacity grown from `capacity`: doubled from `first` on, and once it would pass an
+  // eighth of `most`, `most` at once, so that a big directory's batch is never copied
+  // while it holds most of its memory (the peak of a million-file directory stays that of
+  // one full batch).
+  static std::size_t Grown(std::size_t capacity, std::size_t first, std::size_t most) {
+    if (capacity < first) return first;
+    return 2 * capacity > most / 8 ? most : 2 * capacity;
+  }
+
   bool MakeRoomForName(std::size_t needed) {
     if (names_.size() + needed <= names_.capacity()) return true;
-    constexpr std::size_t kMostNameBytes = kBatchNameBytes + sizeof(uint64_t) + kPathBufferSize;
-    const std::size_t grown = std::max<std::size_t>(4096, 2 * names_.capacity());
     try {
-      names_.reserve(std::max(names_.size() + needed, std::min(grown, kMostNameBytes)));
+      names_.reserve(
+          std::max(names_.size() + needed, Grown(names_.capacity(), 4096, kBatchNameBytes)));
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -153,7 +158,7 @@ struct Level {
   }
 
   const Directory& directory;
-  const bool mayLift;  // false for the directory above the tree, which is not the walk's
+  const bool mayLift;       // false for the directory above the tree, which is not the walk's
   const std::size_t depth;  // 0 for the directory above the tree
   bool liftTried = false;
   bool lifted = false;
@@ -271,7 +276,11 @@ class TreeWalk {
   }
 
   static bool BatchIsFull(const Batch& batch, std::size_t budget) {
-    if (batch.size() >= kBatchEntries || batch.nameBytes() >= kBatchNameBytes) return true;
+    // Full before a name could take the names past their capacity.
+    constexpr std::size_t kLongestName = kPathBufferSize + sizeof(uint64_t);
+    if (batch.size() >= kBatchEntries || batch.nameBytes() + kLongestName > kBatchNameBytes) {
+      return true;
+    }
     return batch.size() >= kSmallestBatch && batch.bytesHeld() >= budget;
   }
 
@@ -307,10 +316,12 @@ class TreeWalk {
     if (!isDirectory) PauseEvery101Files(level);
 
     PathBuffer path;
-    bool removed = false;
     if (!JoinPath(path, directoryPath, "\\", entry.name)) {
-      removed = false;  // passed over; it stays
-    } else if (IsLink(entry.attributes) && isDirectory) {
+      level.leftBehind = true;  // passed over; it stays
+      return;
+    }
+    bool removed = false;
+    if (IsLink(entry.attributes) && isDirectory) {
       removed = Removed(level, [&] { return level.directory.RemoveChildDirectory(entry.name); });
     } else if (isDirectory) {
       Directory directory = level.directory.OpenChild(entry);
@@ -347,8 +358,8 @@ class TreeWalk {
   const DeleteFileCallback callback_;
   const DISK_USERVALUE userValue_;
   uint64_t filesDeleted_ = 0;
-  std::size_t heldBytes_ = 0;  // by the batches of the levels being handled
-  FindEntry scratch_;          // what the listing being read last gave
+  std::size_t heldBytes_ = 0;                   // by the batches of the levels being handled
+  FindEntry scratch_;                           // what the listing being read last gave
   std::unique_ptr<Batch> batches_[kMostDepth];  // by depth
 };
 

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 constexpr int kRuns = 2;  // Wine is slow per call
 constexpr int kFilesAtStart = 300;
 #else
-constexpr int kRuns = 2;  // each run writes and removes some 80,000 files
+constexpr int kRuns = 2;              // each run writes and removes some 80,000 files
 constexpr int kFilesAtStart = 10000;  // more than one batch of the walk
 #endif
 // Each directory is listed at most twice, each listing perhaps counted first.
@@ -181,7 +181,7 @@ TEST(GrowingTreeTest, APurgeEndsWhileAWriterKeepsAddingFilesToTheDay) {
 #ifdef _WIN32
   constexpr char kDrive = 'L';  // a fixture volume
 #else
-  constexpr char kDrive = 'W';  // a scratch directory mapped to a letter
+  constexpr char kDrive = 'W';        // a scratch directory mapped to a letter
 #endif
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -189,7 +189,8 @@ TEST(GrowingTreeTest, APurgeEndsWhileAWriterKeepsAddingFilesToTheDay) {
     data.AddDrive(kDrive);
     std::vector<TreeFile> files;
     const auto add = [&](const std::string& relative) {
-      files.push_back(TreeFile{data.HostPath(kDrive, relative), data.LibraryPath(kDrive, relative)});
+      files.push_back(
+          TreeFile{data.HostPath(kDrive, relative), data.LibraryPath(kDrive, relative)});
     };
     data.Dir(kDrive, "@1\\2026-01-01");
     for (int i = 0; i < kFilesAtStart; ++i) {
@@ -211,8 +212,8 @@ TEST(GrowingTreeTest, APurgeEndsWhileAWriterKeepsAddingFilesToTheDay) {
       ASSERT_EQ(FindOldestDay(list, oldest, running), 1);
       ASSERT_STREQ(oldest, "2026-01-01");
       platform.ClearListings();
-      deleted = DeleteDay(list, oldest, DeleteReport{&DeleteReports::Record, reports.value()},
-                          running);
+      deleted =
+          DeleteDay(list, oldest, DeleteReport{&DeleteReports::Record, reports.value()}, running);
       EXPECT_FALSE(writer.gaveUp()) << "the purge outlasted the writer's minute";
       for (const std::string& name : writer.Stop()) add("@1\\2026-01-01\\" + name);
     }

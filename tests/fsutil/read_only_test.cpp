@@ -61,35 +61,73 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"read-only files", {"t/", "t/a", "t/b", "t/c"}, {{"t/a", 0444}, {"t/b", 0444}}, "t", {}, {}},
-      {"a read-only directory of 301 files", Join({"t/", "t/d/"}, Numbered("t/d/f", 301)),
-       {{"t/d", 0555}}, "t", {}, {}},
-      {"a read-only directory of sub-directories only", {"t/", "t/b/", "t/b/y/", "t/b/z/"},
-       {{"t/b", 0555}}, "t", {}, {}},
+      {"a read-only directory of 301 files",
+       Join({"t/", "t/d/"}, Numbered("t/d/f", 301)),
+       {{"t/d", 0555}},
+       "t",
+       {},
+       {}},
+      {"a read-only directory of sub-directories only",
+       {"t/", "t/b/", "t/b/y/", "t/b/z/"},
+       {{"t/b", 0555}},
+       "t",
+       {},
+       {}},
       {"read-only throughout, a sub-directory made before the file beside it",
        {"t/", "t/r/", "t/r/sub/", "t/r/sub/x", "t/r/f"},
        {{"t/r/sub/x", 0444}, {"t/r/sub", 0555}, {"t/r/f", 0444}, {"t/r", 0555}, {"t", 0555}},
-       "t", {}, {}},
+       "t",
+       {},
+       {}},
       {"read-only throughout, the file made before the sub-directory",
        {"t/", "t/r/", "t/r/f", "t/r/sub/", "t/r/sub/x"},
        {{"t/r/sub/x", 0444}, {"t/r/sub", 0555}, {"t/r/f", 0444}, {"t/r", 0555}, {"t", 0555}},
-       "t", {}, {}},
-      {"a mode 000 directory holding a file", {"t/", "t/z/", "t/z/f"}, {{"t/z", 0}}, "t", {},
+       "t",
+       {},
+       {}},
+      {"a mode 000 directory holding a file",
+       {"t/", "t/z/", "t/z/f"},
+       {{"t/z", 0}},
+       "t",
+       {},
        {"t", "t/z", "t/z/f"}},
       {"an empty mode 000 directory", {"t/", "t/e/"}, {{"t/e", 0}}, "t", {}, {}},
-      {"a mode 0300 directory holding a file", {"t/", "t/w/", "t/w/f"}, {{"t/w", 0300}}, "t", {},
+      {"a mode 0300 directory holding a file",
+       {"t/", "t/w/", "t/w/f"},
+       {{"t/w", 0300}},
+       "t",
+       {},
        {"t", "t/w", "t/w/f"}},
-      {"a mode 000 directory in a read-only one", {"t/", "t/z/", "t/z/f", "t/g"},
-       {{"t/z", 0}, {"t", 0555}}, "t", {}, {"t", "t/z", "t/z/f"}},
-      {"a read-only file given as the path", {"t/", "t/ro"}, {{"t/ro", 0444}}, "t/ro", {"t/ro"},
+      {"a mode 000 directory in a read-only one",
+       {"t/", "t/z/", "t/z/f", "t/g"},
+       {{"t/z", 0}, {"t", 0555}},
+       "t",
+       {},
+       {"t", "t/z", "t/z/f"}},
+      {"a read-only file given as the path",
+       {"t/", "t/ro"},
+       {{"t/ro", 0444}},
+       "t/ro",
+       {"t/ro"},
        {"t/ro"}},
       {"a hard link to an outside file in a read-only directory",
-       {"out/", "out/o", "t/", "t/h/", "t/h/link=out/o"}, {{"out/o", 0444}, {"t/h", 0555}}, "t",
-       {}, {}},
+       {"out/", "out/o", "t/", "t/h/", "t/h/link=out/o"},
+       {{"out/o", 0444}, {"t/h", 0555}},
+       "t",
+       {},
+       {}},
       {"a read-only directory given as the path, in a read-only directory",
-       {"p/", "p/t/", "p/t/a", "p/t/s/"}, {{"p/t", 0555}, {"p", 0555}}, "p/t", {}, {"p/t"}},
+       {"p/", "p/t/", "p/t/a", "p/t/s/"},
+       {{"p/t", 0555}, {"p", 0555}},
+       "p/t",
+       {},
+       {"p/t"}},
       {"a read-only directory that keeps a dot-directory",
-       {"t/", "t/d/", "t/d/.keep/", "t/d/.keep/x", "t/d/f"}, {{"t/d", 0555}}, "t",
-       {"t", "t/d", "t/d/.keep", "t/d/.keep/x"}, {"t", "t/d", "t/d/.keep", "t/d/.keep/x"}},
+       {"t/", "t/d/", "t/d/.keep/", "t/d/.keep/x", "t/d/f"},
+       {{"t/d", 0555}},
+       "t",
+       {"t", "t/d", "t/d/.keep", "t/d/.keep/x"},
+       {"t", "t/d", "t/d/.keep", "t/d/.keep/x"}},
   };
   return cases;
 }
@@ -157,13 +195,14 @@ bool RemoveAs(uid_t uid, const std::string& path, std::string* reports, int32_t*
                      setresuid(uid, uid, uid) != 0)) {
       _exit(2);
     }
-    _exit(10 + DISK_DestoryDirectory(path.c_str(), WriteReport,
-                                     static_cast<DISK_USERVALUE>(fds[1])));
+    _exit(10 +
+          DISK_DestoryDirectory(path.c_str(), WriteReport, static_cast<DISK_USERVALUE>(fds[1])));
   }
   close(fds[1]);
   char chunk[4096];
   ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) reports->append(chunk, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+    reports->append(chunk, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
@@ -181,7 +220,8 @@ bool Below(const std::string& path, const std::string& top) {
 std::string CheckCase(const std::string& scratch, std::size_t index, uid_t uid) {
   const Case& c = Cases()[index];
   const std::string root = scratch + "/case" + std::to_string(index);
-  if (mkdir(root.c_str(), 0755) != 0 || !Build(root, c)) return Fail(std::string(c.name) + ": not built");
+  if (mkdir(root.c_str(), 0755) != 0 || !Build(root, c))
+    return Fail(std::string(c.name) + ": not built");
   const std::map<std::string, mode_t> before = Modes(root);
 
   std::string reportText;
@@ -192,7 +232,9 @@ std::string CheckCase(const std::string& scratch, std::size_t index, uid_t uid) 
   const std::map<std::string, mode_t> after = Modes(root);
 
   std::string failures;
-  const auto fail = [&](const std::string& what) { failures += Fail(std::string(c.name) + ": " + what); };
+  const auto fail = [&](const std::string& what) {
+    failures += Fail(std::string(c.name) + ": " + what);
+  };
   if (result != 1) fail("result " + std::to_string(result));
   std::set<std::string> staying;
   for (const auto& [path, mode] : after) {

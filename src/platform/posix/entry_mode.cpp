@@ -61,8 +61,8 @@ bool SetOwnerWritable(int dirFd, const char* name, bool writable) {
   if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own; never touch its target
   mode_t mode = st.st_mode & 07777;
   mode = writable ? (mode | S_IWUSR) : (mode & ~S_IWUSR);
-  // Without following: a link swapped in after the look is changed no more than its target
-  // is (it is left as it is).
+  // Without following: a link swapped in after the look is left as it is, and so is its
+  // target.
   return ChangeModeWithoutFollowing(dirFd, name, mode) != ModeChange::kFailed;
 }
 
