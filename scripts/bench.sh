@@ -10,6 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every mount of the run (the tmpfs, the loop volumes) goes in a mount namespace of its own,
+# so that none of them reaches the machine's mounts, and all of them go with the run.
+if [ "$(id -u)" = 0 ] && [ -z "${DISKSPACE_BENCH_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
+   unshare -m --propagation private true 2>/dev/null; then
+  DISKSPACE_BENCH_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
 # Every benchmark program, in the order they run. A new one is added here and in
 # bench/CMakeLists.txt.
 all_benchmarks=(
@@ -31,14 +38,7 @@ for name in "${selected[@]}"; do
   printf '%s\n' "${all_benchmarks[@]}" | grep -qx "$name" || { echo "bench.sh: unknown benchmark $name" >&2; exit 2; }
 done
 
-# Every mount of the run (the tmpfs, the loop volumes) goes in a mount namespace of its own,
-# so that none of them reaches the machine's mounts, and all of them go with the run.
-if [ "$(id -u)" = 0 ] && [ -z "${DISKSPACE_BENCH_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
-   unshare -m --propagation private true 2>/dev/null; then
-  DISKSPACE_BENCH_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
-
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 build=${DISKSPACE_BUILD_ROOT:-build}/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_BUILD_TESTS=OFF \
   -DDISKSPACE_BUILD_BENCHMARKS=ON >/dev/null
