@@ -304,6 +304,28 @@ TEST_F(TreeRemovalTest, FileThatResistsStaysUnreportedAndTheWalkGoesOn) {
   EXPECT_EQ(DirectoriesOf(platform, "lift", dir_.path(), true), std::multiset<std::string>{});
 }
 
+TEST_F(TreeRemovalTest, WhatAppearsWhileADirectoryIsListedGoesWithItInOneCall) {
+  // A file made in the directory while its listing is handled, where the listing may no
+  // longer show it: the directory is listed once more, and goes; no directory is listed a
+  // third time.
+  for (int i = 0; i < 20; ++i) dir_.File("t\\sub\\f" + std::to_string(i));
+  FaultyPlatform platform;
+  bool made = false;
+  platform.OnFileRemoval([&](const std::string&) {
+    if (!made) made = testing::MakeRawFile(In("t\\sub\\late"));
+  });
+  RouteExports route(platform);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
+  EXPECT_EQ(reports.Count(), 21u);
+  EXPECT_EQ(reports.Set().count(In("t\\sub\\late")), 1u);
+  std::map<std::string, int> listings;
+  for (const std::string& directory : platform.Listings()) ++listings[directory];
+  for (const auto& [directory, count] : listings) EXPECT_LE(count, 2) << directory;
+}
+
 // The files deleted (or tried) between pauses, per directory, in the order of the walk.
 std::vector<int> FilesBetweenPauses(const std::vector<PlatformCall>& calls) {
   std::vector<int> runs{0};
