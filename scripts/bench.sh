@@ -10,6 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every mount of the run (the tmpfs, the loop volumes) goes in a mount namespace of its own,
+# so that none of them reaches the machine's mounts, and all of them go with the run.
+if [ "$(id -u)" = 0 ] && [ -z "${DISKSPACE_BENCH_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
+   unshare -m --propagation private true 2>/dev/null; then
+  DISKSPACE_BENCH_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
 # Every benchmark program, in the order they run. A new one is added here and in
 # bench/CMakeLists.txt.
 all_benchmarks=(
@@ -34,7 +41,7 @@ for name in "${selected[@]}"; do
   printf '%s\n' "${all_benchmarks[@]}" | grep -qx "$name" || { echo "bench.sh: unknown benchmark $name" >&2; exit 2; }
 done
 
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 build=${DISKSPACE_BUILD_ROOT:-build}/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKSPACE_BUILD_TESTS=OFF \
   -DDISKSPACE_BUILD_BENCHMARKS=ON >/dev/null
@@ -45,7 +52,7 @@ mounted=no
 volumes=()
 cleanup() {
   for volume in ${volumes[@]+"${volumes[@]}"}; do umount "$volume" 2>/dev/null; done
-  rm -rf "$build/flush-volumes" "$build/scan-volume" "$build/scan-volume.img"
+  rm -rf "$build/flush-volumes" "$build/scan-volume" "$build/scan-volume.img" "$build/tree-volumes"
   [ "$mounted" = yes ] && umount "$scratch" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -92,8 +99,23 @@ if printf '%s\n' "${selected[@]}" | grep -qx scan_bench && [ "$(id -u)" = 0 ]; t
   fi
 fi
 
+# tree_removal_bench compares removers on ext4 as well: a loop volume whose image lies on the
+# disk, with inodes for its trees.
+tree_ext4=
+if printf '%s\n' "${selected[@]}" | grep -qx tree_removal_bench && [ "$(id -u)" = 0 ]; then
+  mkdir -p "$build/tree-volumes/ext4"
+  image=$build/tree-volumes/ext4.img
+  rm -f "$image" && truncate -s 2G "$image"
+  if mkfs.ext4 -q -F -N 400000 "$image" >/dev/null 2>&1 &&
+     mount -o loop "$image" "$build/tree-volumes/ext4" 2>/dev/null; then
+    volumes+=("$build/tree-volumes/ext4")
+    tree_ext4=$build/tree-volumes/ext4
+  fi
+fi
+
 for name in "${selected[@]}"; do
   echo "== $name"
   DISKSPACE_BENCH_DIR=$scratch DISKSPACE_FLUSH_VOLUMES=$flush_volumes DISKSPACE_SCAN_EXT4=$scan_ext4 \
+    DISKSPACE_BENCH_EXT4=$tree_ext4 \
     "$build/bin/$name" ${extra[@]+"${extra[@]}"}
 done

@@ -25,6 +25,11 @@ packages=(
   ffmpeg
   scdoc mandoc man-db
 )
+# `setup.sh bench`, as scripts/bench.sh calls it: the tree removal benchmark's peers as well
+# (Rust's compiler, for its remove_dir_all; any rustc on the PATH will do).
+if [ "${1:-}" = bench ] && ! command -v rustc >/dev/null; then
+  packages+=(rustc)
+fi
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

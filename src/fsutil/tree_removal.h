@@ -3,10 +3,18 @@
 //
 // The walk removes what it can, passes over what it cannot, and runs to the end:
 // - sub-directories whose names begin with '.' stay, with all their contents;
-// - a read-only file or directory that resists is retried once with bit 0x01 cleared and
-//   bit 0x80 set; a file that still resists in a read-only directory (POSIX: a directory
-//   its owner may not write keeps its files) is retried once more with the directory's bit
-//   cleared;
+// - an entry's own read-only bit never stops its removal (the platform sees to that), and
+//   the walk changes no file's attributes or mode;
+// - where a directory's protection keeps its entries (POSIX: its owner may not write it),
+//   the first entry that resists has the walk lift that protection, once, through the
+//   directory's handle; a directory that stays gets it back. The directory above the tree
+//   is never changed;
+// - each directory is listed at most twice: to its end, then once more only when it could
+//   not be removed although nothing of it stayed (entries appeared meanwhile). A listing of
+//   a directory larger than one batch ends after the entries counted at its start, so a
+//   writer that never stops never keeps a removal going;
+// - entries are read in batches of a few thousand and handled links first, then in the
+//   order of their file ids, as rm does; the order of reports within a directory is that;
 // - each level pauses 1 ms before its 102nd file and every 101 files after;
 // - links are removed themselves and never walked, so nothing outside the given tree is
 //   ever deleted (a link to a directory goes as an empty directory does, unreported; a link
@@ -16,6 +24,7 @@
 //   link or another directory swapped in meanwhile, or a volume mounted inside the tree, is
 //   passed over, never entered;
 // - a volume's or drive's root is never walked, whatever path names it;
+// - a file given as the path is no tree: it is left exactly as it is;
 // - an entry whose path would not fit 259 characters is passed over and stays.
 // The walk keeps no state; any number of threads may run it at once.
 #ifndef DISKSPACE_FSUTIL_TREE_REMOVAL_H_

@@ -57,6 +57,10 @@ class Directory {
   bool RemoveChildDirectory(const char* name) const {
     return platform_->RemoveDirAt(handle_, name);
   }
+  bool LiftEntryProtection(uint32_t* saved) const {
+    return platform_->LiftEntryProtection(handle_, saved);
+  }
+  void RestoreProtection(uint32_t saved) const { platform_->RestoreProtection(handle_, saved); }
   bool ChangeAttributes(const char* name, uint32_t attributes) const {
     return platform_->ChangeAttributesAt(handle_, name, attributes);
   }
@@ -85,6 +89,18 @@ class Directory {
   };
   Iterator begin() const;
   End end() const { return End(); }
+
+  // ---- The listing, one entry at a time, for a reader that stops and goes on ----
+  // The next entry; false at the end. The first read after Restart() (or after the
+  // directory was opened) reads the first entry.
+  bool Read(FindEntry* entry) const {
+    listed_ = true;
+    return platform_->ReadDirectory(handle_, entry);
+  }
+  void Restart() const {
+    if (listed_) platform_->RewindDirectory(handle_);
+    listed_ = false;
+  }
 
  private:
   Directory(Platform& platform, DirectoryHandle* handle) : platform_(&platform), handle_(handle) {}

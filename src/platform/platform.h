@@ -131,10 +131,21 @@ class Platform {
   // attribute bit; false when there is none.
   virtual bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) = 0;
   // Deletes the file or link `name` of `directory` (the link, never its target); fails for
-  // a directory.
+  // a directory. A read-only attribute of the file itself never stops it (on Windows hard
+  // links share that attribute: it is never left changed); on failure the file is left
+  // exactly as it was.
   virtual bool RemoveFileAt(DirectoryHandle* directory, const char* name) = 0;
   // Removes the empty directory `name` of `directory`, or a link to a directory (the link).
+  // The directory's own read-only attribute never stops it; on failure it is left as it was.
   virtual bool RemoveDirAt(DirectoryHandle* directory, const char* name) = 0;
+  // Lifts the protection of `directory` itself where it keeps the directory's entries from
+  // being removed (POSIX: its owner may not write or search it), through the handle, never
+  // by a path. True when it changed the directory, with what RestoreProtection puts back in
+  // `*saved`; false, with nothing changed, where nothing stood in the way or the platform
+  // has no such protection (Windows: a read-only directory still lets its entries go).
+  virtual bool LiftEntryProtection(DirectoryHandle* directory, uint32_t* saved) = 0;
+  // Puts back what LiftEntryProtection lifted.
+  virtual void RestoreProtection(DirectoryHandle* directory, uint32_t saved) = 0;
   // Writes the attribute word of `name` (the read-only bit); a link is left as it is.
   virtual bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                                   uint32_t attributes) = 0;
@@ -215,6 +226,12 @@ class PlatformWrapper : public Platform {
   }
   bool RemoveDirAt(DirectoryHandle* directory, const char* name) override {
     return target().RemoveDirAt(directory, name);
+  }
+  bool LiftEntryProtection(DirectoryHandle* directory, uint32_t* saved) override {
+    return target().LiftEntryProtection(directory, saved);
+  }
+  void RestoreProtection(DirectoryHandle* directory, uint32_t saved) override {
+    target().RestoreProtection(directory, saved);
   }
   bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                           uint32_t attributes) override {

@@ -165,58 +165,108 @@ TEST_F(TreeRemovalTest, PathsThatCannotBeListed) {
   EXPECT_TRUE(testing::Exists(dir_.Fs("readonly.txt")));
   EXPECT_EQ(DISK_IsDirectory(dir_.path().c_str()), 1);
   uint32_t attributes = Platform::Default().Attributes(In("readonly.txt").c_str());
-  EXPECT_EQ(attributes & kAttrReadOnly, 0u) << "its read-only bit was cleared on the way";
+  EXPECT_NE(attributes & kAttrReadOnly, 0u) << "a file given as the path is left as it was";
 }
 
-TEST_F(TreeRemovalTest, ReadOnlyEntriesAreRetriedWithTheBitCleared) {
-  // FaultyPlatform plays Windows' rule that a read-only entry resists deletion, on both
-  // builds and for directories too (Wine keeps no read-only bit on directories).
+TEST_F(TreeRemovalTest, AnEntrysOwnReadOnlyBitNeverHoldsTheWalkUpAndIsNeverChanged) {
+  // The backends delete a file and remove a directory whatever their own read-only bit
+  // says; the walk has no reason to change it, not even on a file that stays.
   dir_.File("t\\ro.txt");
   dir_.File("t\\rw.txt");
   dir_.Dir("t\\rodir");
   dir_.File("t\\rofull\\inner.txt");
+  dir_.File("t\\kept\\stuck.txt");
   FaultyPlatform platform;
-  for (const char* p : {"t\\ro.txt", "t\\rodir", "t\\rofull", "t\\rofull\\inner.txt"}) {
+  for (const char* p : {"t\\ro.txt", "t\\rodir", "t\\rofull", "t\\rofull\\inner.txt",
+                        "t\\kept\\stuck.txt"}) {
     platform.MarkReadOnly(In(p));
   }
+  platform.FailDeletesContaining("stuck");
   RouteExports route(platform);
   DeleteReports reports;
   EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
-  EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
+  EXPECT_EQ(ListTree(dir_.Fs("t")), std::vector<std::string>{"kept/stuck.txt"});
   EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("t\\ro.txt"), In("t\\rw.txt"),
                                                        In("t\\rofull\\inner.txt")}));
-  std::set<std::string> changed;
-  for (const PlatformCall& call : platform.Calls("change")) {
-    EXPECT_EQ(call.attributes & kAttrReadOnly, 0u) << call.path;
-    EXPECT_NE(call.attributes & kAttrNormal, 0u) << call.path << ": bit 0x80 is set";
-    changed.insert(call.path);
-  }
-  EXPECT_EQ(changed, (std::set<std::string>{In("t\\ro.txt"), In("t\\rodir"), In("t\\rofull"),
-                                            In("t\\rofull\\inner.txt")}));
+  EXPECT_TRUE(platform.Calls("change").empty());
+  EXPECT_NE(platform.Attributes(In("t\\kept\\stuck.txt").c_str()) & kAttrReadOnly, 0u);
 }
 
-TEST_F(TreeRemovalTest, AReadOnlyFolderIsMadeWritableAtOnceWhereItKeepsItsFiles) {
+// The names of the directories that the calls `op` acted on, relative to `base`.
+std::multiset<std::string> DirectoriesOf(const FaultyPlatform& platform, const char* op,
+                                         const std::string& base, bool succeeded) {
+  std::multiset<std::string> names;
+  for (const PlatformCall& call : platform.Calls(op)) {
+    if (call.ok == succeeded) names.insert(call.path.substr(base.size() + 1));
+  }
+  return names;
+}
+
+TEST_F(TreeRemovalTest, AReadOnlyFolderIsLiftedOnceWhereItKeepsAnEntryAndPutBackIfItStays) {
   // The POSIX rule, played on both builds: a directory its owner may not write keeps its
-  // files. The first file that resists makes the walk clear the folder's bit, once, and
-  // the day goes in one walk, as on Windows.
-  dir_.File("t\\day\\a");
-  dir_.File("t\\day\\b");
-  dir_.File("t\\day\\ro");
-  dir_.File("t\\other\\c");
+  // entries, files and sub-directories alike. The first entry that resists has the walk
+  // lift the folder's protection, once, and the folder goes in one walk in any listing
+  // order; a folder that stays gets its protection back.
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::string> readOnly;
+    const char* failing;  // deletions of paths holding it fail
+    std::multiset<std::string> lifted;
+    std::multiset<std::string> restored;
+    std::vector<std::string> staying;
+  } cases[] = {
+      {"files of a read-only folder", {"t\\day\\a", "t\\day\\b", "t\\day\\c"}, {}, {"t\\day"},
+       nullptr, {"t\\day"}, {}, {}},
+      {"a read-only folder of sub-directories only", {}, {"t\\b\\y", "t\\b\\z\\deeper"},
+       {"t\\b", "t\\b\\z"}, nullptr, {"t\\b", "t\\b\\z"}, {}, {}},
+      {"the given directory itself", {"t\\a", "t\\s\\b"}, {"t\\e"}, {"t"}, nullptr, {"t"}, {}, {}},
+      {"a folder that keeps a file stays protected", {"t\\day\\a", "t\\day\\stuck"}, {},
+       {"t\\day"}, "stuck", {"t\\day"}, {"t\\day"}, {"day/stuck"}},
+      {"a writable folder is never lifted", {"t\\day\\stuck", "t\\day\\a"}, {}, {}, "stuck", {},
+       {}, {"day/stuck"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch(dir_.fs());
+    const std::string base = scratch.path();
+    for (const std::string& f : c.files) scratch.File(f);
+    for (const std::string& d : c.dirs) scratch.Dir(d);
+    FaultyPlatform platform;
+    platform.KeepEntriesOfReadOnlyDirectories();
+    for (const std::string& d : c.readOnly) platform.MarkReadOnly(base + kSep + d);
+    if (c.failing != nullptr) platform.FailDeletesContaining(c.failing);
+    RouteExports route(platform);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(scratch.Path("t").c_str(), &DeleteReports::Record,
+                                    reports.value()),
+              1);
+    EXPECT_EQ(ListTree(scratch.Fs("t")), c.staying);
+    EXPECT_EQ(testing::Exists(scratch.Fs("t")), !c.staying.empty());
+    EXPECT_EQ(reports.Count(), c.files.size() - c.staying.size());
+    EXPECT_EQ(DirectoriesOf(platform, "lift", base, true), c.lifted);
+    EXPECT_EQ(DirectoriesOf(platform, "restore", base, true), c.restored);
+    EXPECT_TRUE(platform.Calls("change").empty()) << "no entry's own bit is changed";
+    for (const std::string& d : c.restored) {
+      EXPECT_NE(platform.Attributes((base + kSep + d).c_str()) & kAttrReadOnly, 0u) << d;
+    }
+  }
+}
+
+TEST_F(TreeRemovalTest, TheFolderAboveTheTreeIsNeverLifted) {
+  // A purge's data directory, or the folder that holds the given path: what keeps the
+  // tree there is not the walk's to change. The tree is emptied and stays.
+  dir_.File("t\\a");
   FaultyPlatform platform;
-  platform.KeepFilesOfReadOnlyDirectories();
-  platform.MarkReadOnly(In("t\\day"));
-  platform.MarkReadOnly(In("t\\day\\ro"));
+  platform.KeepEntriesOfReadOnlyDirectories();
+  platform.MarkReadOnly(dir_.path());
   RouteExports route(platform);
   DeleteReports reports;
   EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
-  EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
-  EXPECT_EQ(reports.Set(), (std::multiset<std::string>{In("t\\day\\a"), In("t\\day\\b"),
-                                                       In("t\\day\\ro"), In("t\\other\\c")}));
-  std::multiset<std::string> changed;
-  for (const PlatformCall& call : platform.Calls("change")) changed.insert(call.path);
-  EXPECT_EQ(changed, (std::multiset<std::string>{In("t\\day"), In("t\\day\\ro")}))
-      << "the folder once, and the read-only file";
+  EXPECT_EQ(reports.Paths(), std::vector<std::string>{In("t\\a")});
+  EXPECT_TRUE(testing::Exists(dir_.Fs("t")));
+  for (const PlatformCall& call : platform.Calls("lift")) EXPECT_NE(call.path, dir_.path());
 }
 
 TEST_F(TreeRemovalTest, RealReadOnlyFileIsDeletedAndReportedOnce) {
@@ -241,15 +291,39 @@ TEST_F(TreeRemovalTest, FileThatResistsStaysUnreportedAndTheWalkGoesOn) {
   EXPECT_EQ(reports.Set(),
             (std::multiset<std::string>{In("t\\a"), In("t\\z"), In("t\\sub\\b")}));
   EXPECT_EQ(ListTree(dir_.Fs("t")), (std::vector<std::string>{"stuck", "stuck-ro", "sub/stuck"}));
-  EXPECT_EQ(platform.Attributes(In("t\\stuck-ro").c_str()) & kAttrReadOnly, 0u)
-      << "the cleared read-only bit stays cleared";
-  // Each resisting file was tried once, the read-only one once more after the change.
+  EXPECT_NE(platform.Attributes(In("t\\stuck-ro").c_str()) & kAttrReadOnly, 0u)
+      << "its read-only bit is left as it was";
+  // Each resisting file was tried once: the folders were writable, nothing was lifted, and
+  // a folder that keeps a file is not listed again.
   std::multiset<std::string> tried;
   for (const PlatformCall& call : platform.Calls("remove-file")) {
     if (!call.ok) tried.insert(call.path);
   }
   EXPECT_EQ(tried, (std::multiset<std::string>{In("t\\stuck"), In("t\\stuck-ro"),
-                                               In("t\\stuck-ro"), In("t\\sub\\stuck")}));
+                                               In("t\\sub\\stuck")}));
+  EXPECT_EQ(DirectoriesOf(platform, "lift", dir_.path(), true), std::multiset<std::string>{});
+}
+
+TEST_F(TreeRemovalTest, WhatAppearsWhileADirectoryIsListedGoesWithItInOneCall) {
+  // A file made in the directory while its listing is handled, where the listing may no
+  // longer show it: the directory is listed once more, and goes; no directory is listed a
+  // third time.
+  for (int i = 0; i < 20; ++i) dir_.File("t\\sub\\f" + std::to_string(i));
+  FaultyPlatform platform;
+  bool made = false;
+  platform.OnFileRemoval([&](const std::string&) {
+    if (!made) made = testing::MakeRawFile(In("t\\sub\\late"));
+  });
+  RouteExports route(platform);
+  DeleteReports reports;
+  EXPECT_EQ(DISK_DestoryDirectory(In("t").c_str(), &DeleteReports::Record, reports.value()), 1);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(testing::Exists(dir_.Fs("t")));
+  EXPECT_EQ(reports.Count(), 21u);
+  EXPECT_EQ(reports.Set().count(In("t\\sub\\late")), 1u);
+  std::map<std::string, int> listings;
+  for (const std::string& directory : platform.Listings()) ++listings[directory];
+  for (const auto& [directory, count] : listings) EXPECT_LE(count, 2) << directory;
 }
 
 // The files deleted (or tried) between pauses, per directory, in the order of the walk.

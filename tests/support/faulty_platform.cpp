@@ -301,10 +301,9 @@ bool FaultyPlatform::IsMarked(std::string_view path) const {
   return readOnly_.find(WithoutDot(path)) != readOnly_.end();
 }
 
-// A file that the read-only rules keep: marked itself, or in a directory marked read-only
-// where the POSIX rule is played.
-bool FaultyPlatform::KeptReadOnly(DirectoryHandle* directory, const std::string& path) const {
-  return IsMarked(path) || (posixDirectories_.load() && IsMarked(PathOf(directory)));
+// An entry of a directory marked read-only, where the POSIX rule is played.
+bool FaultyPlatform::KeptByItsDirectory(DirectoryHandle* directory) const {
+  return posixDirectories_.load() && IsMarked(PathOf(directory));
 }
 
 bool FaultyPlatform::DeleteFailsByFragment(const std::string& path) const {
@@ -420,7 +419,7 @@ bool FaultyPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) 
   std::string path;
   if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
   if (removalHook_) removalHook_(path);
-  const bool ok = !Fails("RemoveFileAt", path) && !KeptReadOnly(directory, path) &&
+  const bool ok = !Fails("RemoveFileAt", path) && !KeptByItsDirectory(directory) &&
                   !DeleteFailsByFragment(path) &&
                   PlatformWrapper::RemoveFileAt(Inner(directory), name);
   Log("remove-file", path, 0, ok);
@@ -431,10 +430,40 @@ bool FaultyPlatform::RemoveFileAt(DirectoryHandle* directory, const char* name) 
 bool FaultyPlatform::RemoveDirAt(DirectoryHandle* directory, const char* name) {
   std::string path;
   if (!TryAssign([&] { path = PathIn(directory, name); })) return false;
-  const bool ok = !Fails("RemoveDirAt", path) && !IsMarked(path) &&
+  const bool ok = !Fails("RemoveDirAt", path) && !KeptByItsDirectory(directory) &&
                   PlatformWrapper::RemoveDirAt(Inner(directory), name);
   Log("remove-dir", path, 0, ok);
   return ok;
+}
+
+// What LiftEntryProtection saves for a lifted mark; a backend saves less than this.
+constexpr uint32_t kLiftedMark = 0x80000000u;
+
+bool FaultyPlatform::LiftEntryProtection(DirectoryHandle* directory, uint32_t* saved) {
+  const std::string& path = PathOf(directory);
+  if (Fails("LiftEntryProtection", path)) return false;
+  bool lifted = false;
+  if (KeptByItsDirectory(directory)) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    readOnly_.erase(path);
+    *saved = kLiftedMark;
+    lifted = true;
+  } else {
+    lifted = PlatformWrapper::LiftEntryProtection(Inner(directory), saved);
+  }
+  Log("lift", path, 0, lifted);
+  return lifted;
+}
+
+void FaultyPlatform::RestoreProtection(DirectoryHandle* directory, uint32_t saved) {
+  const std::string& path = PathOf(directory);
+  if (saved == kLiftedMark) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TryAssign([&] { readOnly_.insert(path); });
+  } else {
+    PlatformWrapper::RestoreProtection(Inner(directory), saved);
+  }
+  Log("restore", path, saved, true);
 }
 
 bool FaultyPlatform::ChangeAttributesAt(DirectoryHandle* directory, const char* name,

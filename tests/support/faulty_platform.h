@@ -45,7 +45,8 @@ namespace testing {
 
 // One call that reached the platform, in order.
 struct PlatformCall {
-  std::string op;  // "open", "remove-file", "remove-dir", "make-dir", "change", "pause"
+  // "open", "remove-file", "remove-dir", "make-dir", "change", "lift", "restore", "pause"
+  std::string op;
   std::string path;  // of a directory opened, or of the entry acted on
   uint32_t attributes = 0;  // for "change"
   bool ok = false;
@@ -100,11 +101,13 @@ class FaultyPlatform : public PlatformWrapper {
   void FailSystemDirectory();
 
   // ---- Files ----
-  // Windows' read-only rule: the path reports bit 0x01 and cannot be deleted or removed
-  // until an attribute change clears the bit.
+  // The path reports bit 0x01 until an attribute change clears it. As the backends do, a
+  // deletion or removal of the path itself ignores the bit.
   void MarkReadOnly(const std::string& path);
-  // The POSIX rule as well: a file in a directory marked read-only cannot be deleted.
-  void KeepFilesOfReadOnlyDirectories() { posixDirectories_.store(true); }
+  // The POSIX rule as well: a directory marked read-only keeps its entries, files and
+  // sub-directories, until LiftEntryProtection lifts its mark (RestoreProtection puts the
+  // mark back).
+  void KeepEntriesOfReadOnlyDirectories() { posixDirectories_.store(true); }
   // RemoveFileAt fails for every path that contains `fragment`.
   void FailDeletesContaining(const std::string& fragment);
 
@@ -190,6 +193,8 @@ class FaultyPlatform : public PlatformWrapper {
   bool LookUp(DirectoryHandle* directory, const char* name, FindEntry* entry) override;
   bool RemoveFileAt(DirectoryHandle* directory, const char* name) override;
   bool RemoveDirAt(DirectoryHandle* directory, const char* name) override;
+  bool LiftEntryProtection(DirectoryHandle* directory, uint32_t* saved) override;
+  void RestoreProtection(DirectoryHandle* directory, uint32_t saved) override;
   bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                           uint32_t attributes) override;
   bool IsVolumeRoot(DirectoryHandle* directory) override;
@@ -241,7 +246,7 @@ class FaultyPlatform : public PlatformWrapper {
   bool FakesSpaceOf(const char* drive, Space* space) const;
   void Credit(const std::string& path);
   bool IsMarked(std::string_view path) const;
-  bool KeptReadOnly(DirectoryHandle* directory, const std::string& path) const;
+  bool KeptByItsDirectory(DirectoryHandle* directory) const;
   bool DeleteFailsByFragment(const std::string& path) const;
   void Log(const char* op, std::string_view path, uint32_t attributes, bool ok);
   void Record(std::vector<std::string>& into, std::string_view path);

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "platform/posix/beneath.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/entry_mode.h"
 #include "platform/recursive_lock.h"
 
 namespace diskspace {
@@ -461,18 +462,18 @@ class PosixPlatform final : public Platform {
     return unlinkat(directory->fd, name, AT_REMOVEDIR) == 0;
   }
 
+  bool LiftEntryProtection(DirectoryHandle* directory, uint32_t* saved) override {
+    return posix::LiftEntryProtection(directory->fd, saved);
+  }
+
+  void RestoreProtection(DirectoryHandle* directory, uint32_t saved) override {
+    posix::RestoreMode(directory->fd, saved);
+  }
+
   bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                           uint32_t attributes) override {
-    if (!IsSingleName(name)) return false;
-    struct stat st;
-    if (fstatat(directory->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own; never touch its target
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-    // Without following: a link swapped in after the look is changed no more than its
-    // target is (the call then fails, as it must).
-    if (fchmodat(directory->fd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    return errno == EOPNOTSUPP;  // a link after all: left as it is
+    return IsSingleName(name) &&
+           posix::SetOwnerWritable(directory->fd, name, (attributes & kAttrReadOnly) == 0);
   }
 
   bool IsVolumeRoot(DirectoryHandle* directory) override {

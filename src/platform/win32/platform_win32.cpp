@@ -129,6 +129,9 @@ class Win32Platform final : public Platform {
   bool RemoveDirAt(DirectoryHandle* directory, const char* name) override {
     return win32::RemoveDirectoryEntry(*directory, name);
   }
+  // A read-only directory lets its entries go on Windows: there is nothing to lift.
+  bool LiftEntryProtection(DirectoryHandle*, uint32_t*) override { return false; }
+  void RestoreProtection(DirectoryHandle*, uint32_t) override {}
   bool ChangeAttributesAt(DirectoryHandle* directory, const char* name,
                           uint32_t attributes) override {
     return win32::ChangeEntryAttributes(*directory, name, attributes);
