@@ -455,7 +455,19 @@ TEST(RaceTest, ADirectorySwappedBeforeTheWalkEntersItIsNeverFollowed) {
     DISK_DestoryDirectory(tree.path().c_str(), &testing::DeleteReports::Record, reports.value());
     ASSERT_EQ(canaries.Count(), kCanaries) << "a canary outside was deleted";
     for (const std::string& path : reports.Paths()) {
-      ASSERT_EQ(files.count(path), 1u) << "reported " << path;
+      // A swapped directory lies on in the tree under the name it was moved to, where the
+      // walk's second look at the tree may find it: its files are the tree's own.
+      const std::string relative = path.substr(tree.path().size() + 1);
+      const std::size_t end = relative.find(kSep);
+      const std::string top = relative.substr(0, end);
+      const std::string moved = ".moved";
+      const bool inMoved = top.size() > moved.size() &&
+                           top.compare(top.size() - moved.size(), moved.size(), moved) == 0;
+      const std::string original =
+          inMoved ? tree.path() + kSep + top.substr(0, top.size() - moved.size()) +
+                        relative.substr(end)
+                  : path;
+      ASSERT_EQ(files.count(original), 1u) << "reported " << path;
     }
     testing::RemoveSymlinksBelow(tree.fs());
   }
