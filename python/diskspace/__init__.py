@@ -624,7 +624,8 @@ def remove_tree(path: PathLike, on_delete: Optional[DeleteCallback] = None) -> i
     NotADirectoryError when it names a file, touching nothing, and PermissionError when
     this user may not remove what remains of the tree (after removing all it could). Raises
     PathRefused, touching nothing, for a root (of a drive or a volume, however spelled), a
-    device path, or a path shorter than 4 or longer than 259 bytes. An exception from
+    path that ends in '.' or '..' as written, a device path, or a path shorter than 4 or
+    longer than 259 bytes. An exception from
     on_delete is raised once the removal has gone to its end, as the library cannot be
     stopped midway."""
     encoded = _path(path)
@@ -639,8 +640,9 @@ def remove_tree(path: PathLike, on_delete: Optional[DeleteCallback] = None) -> i
     finally:
         _drop_target(value)
     if accepted == 0:
-        raise PathRefused(f"the library refuses to remove {path!r}: a root, a device path, "
-                          "or fewer than 4 or more than 259 characters")
+        raise PathRefused(f"the library refuses to remove {path!r}: a root, a path that ends "
+                          "in '.' or '..', a device path, or fewer than 4 or more than 259 "
+                          "characters")
     if target.first_error is not None:
         raise target.first_error
     if no_directory is not None:

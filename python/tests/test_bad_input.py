@@ -20,6 +20,8 @@ BAD_CALLS = [
      diskspace.PathRefused),
     ("a volume's root by its path", lambda r: diskspace.remove_tree(r), diskspace.PathRefused),
     ("the system's root", lambda r: diskspace.remove_tree("/./."), diskspace.PathRefused),
+    ("the folder above a tree", lambda r: diskspace.remove_tree(f"{r}/t/.."),
+     diskspace.PathRefused),
     ("a device path", lambda r: diskspace.remove_tree("\\\\?\\D:\\x"), diskspace.PathRefused),
     ("a callback that is not callable", lambda r: diskspace.remove_tree(f"{r}/t", 5), TypeError),
     ("two letters", lambda r: diskspace.free_mb("DE"), ValueError),

@@ -363,6 +363,27 @@ class TreeWalk {
   std::unique_ptr<Batch> batches_[kMostDepth];  // by depth
 };
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the last name of `path`, as the caller wrote it, is "." or ".." (or, where names
+// are read as Win32 reads them, a name of dots and spaces only, which Win32 reads as one of
+// those or as nothing). Such a path names the directory it stands in, or the one above it,
+// not a tree below it: the normal form would make "/srv/rec/day/.." the whole of "/srv/rec".
+// A removal refuses it, as rm refuses to remove "." or "..".
+bool EndsInDotName(const char* path, PathSyntax syntax) {
+  std::size_t end = std::strlen(path);
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  if (start == end) return false;
+  if (syntax == PathSyntax::kWin32) {
+    return std::strspn(path + start, ". ") >= end - start;
+  }
+  const std::size_t length = end - start;
+  return (length == 1 && path[start] == '.') ||
+         (length == 2 && path[start] == '.' && path[start + 1] == '.');
+}
+
 }  // namespace
 
 int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback callback,
@@ -371,9 +392,12 @@ int32_t RemoveTree(Platform& platform, const char* path, DeleteFileCallback call
   const std::size_t length = std::strlen(path);
   if (length < kShortestPath || length >= kPathBufferSize) return 0;
   // Every alias of a root ("D:\.", "D:\keep\..", "/./.") is refused by its normal form,
-  // and whatever else turns out to be a volume's root once opened.
+  // and whatever else turns out to be a volume's root once opened; a path that ends in "."
+  // or ".." is refused as written.
+  const PathSyntax syntax = SystemPathSyntax();
   NormalPath normal;
-  if (!normal.Assign(path) || normal.IsRootOnly() || std::strcmp(normal.LastName(), "..") == 0) {
+  if (EndsInDotName(path, syntax) || !normal.Assign(path, syntax) || normal.IsRootOnly() ||
+      std::strcmp(normal.LastName(), "..") == 0) {
     return 0;
   }
   PathBuffer parentPath;

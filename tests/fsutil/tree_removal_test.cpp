@@ -11,6 +11,7 @@
 
 #include "diskspace.h"
 #include "fsutil/fs_test_util.h"
+#include "platform/path_syntax.h"
 #include "support/scratch.h"
 
 namespace diskspace {
@@ -149,6 +150,29 @@ TEST_F(TreeRemovalTest, RefusedPathsTouchNothing) {
     EXPECT_TRUE(reports.Paths().empty());
   }
   EXPECT_TRUE(testing::Exists(dir_.Fs("keep")));
+}
+
+// A path whose last name, as written, is "." or ".." names the directory it stands in or
+// the one above it, never a tree the caller named: "DIR/day/.." must not remove all of DIR.
+TEST_F(TreeRemovalTest, APathThatEndsInADotNameIsRefusedAsWritten) {
+  dir_.File("day\\sub\\f.rec");
+  dir_.File("other\\g.rec");
+  std::vector<std::string> paths = {"day\\..", "day\\sub\\..", "day\\.", "day\\sub\\..\\..",
+                                    "day\\..\\", "day/sub/../", "day\\.\\"};
+  if (SystemPathSyntax() == PathSyntax::kWin32) {
+    // Win32 reads a last name of dots and spaces as "." or ".." or as nothing.
+    for (const char* name : {"day\\...", "day\\. ", "day\\.. ", "day\\ "}) paths.push_back(name);
+  }
+  for (const std::string& relative : paths) {
+    SCOPED_TRACE(relative);
+    DeleteReports reports;
+    EXPECT_EQ(DISK_DestoryDirectory(In(relative).c_str(), &DeleteReports::Record,
+                                    reports.value()),
+              0);
+    EXPECT_TRUE(reports.Paths().empty());
+    EXPECT_TRUE(testing::Exists(dir_.Fs("day/sub/f.rec")));
+    EXPECT_TRUE(testing::Exists(dir_.Fs("other/g.rec")));
+  }
 }
 
 TEST_F(TreeRemovalTest, PathsThatCannotBeListed) {

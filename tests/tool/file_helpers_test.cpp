@@ -159,9 +159,12 @@ TEST(ToolRmtree, ARefusalSaysWhy) {
   };
   const Case cases[] = {
       {"a drive root", "D:\\", "fewer than 4 characters is a drive root"},
-      {"a drive root spelled long", "C:\\.\\.", "it names the root of a drive or of a volume"},
+      {"a drive root spelled long", std::string("C:") + kSep + kSep,
+       "it names the root of a drive or of a volume"},
       {"too long", scratch.Path("t") + kSep + std::string(300, 'x'), "longer than 259 characters"},
       {"a climb out of the current directory", std::string("..") + kSep + "..", "it ends in '..'"},
+      {"the folder above a tree", scratch.Path("t") + kSep + "..", "it ends in '..'"},
+      {"a tree named by its own dot", scratch.Path("t") + kSep + "." + kSep, "it ends in '.'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,6 +111,25 @@ void DISK_CALL OnFileDeleted(const char* path, DISK_USERVALUE userValue) {
   }
 }
 
+// The last name of `path` as written, trailing separators left out.
+std::string LastNameAsWritten(const std::string& path) {
+  const std::size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return std::string();
+  const std::size_t last = path.find_last_of("\\/", end);
+  const std::size_t start = last == std::string::npos ? 0 : last + 1;
+  return path.substr(start, end + 1 - start);
+}
+
+// True for a last name that the library reads as the directory a path stands in or the one
+// above it: "." or "..", and on Windows any name of dots and spaces, as Win32 reads names.
+bool IsDotName(const std::string& name) {
+#ifdef _WIN32
+  return !name.empty() && name.find_first_not_of(". ") == std::string::npos;
+#else
+  return name == "." || name == "..";
+#endif
+}
+
 // Why the library refused a path, by the rules it removes by.
 std::string RefusalReason(const std::string& path) {
   if (path.size() < kShortestPath) {
@@ -118,11 +137,13 @@ std::string RefusalReason(const std::string& path) {
            "root is never removed";
   }
   if (path.size() > kLongestPath) return "it is longer than 259 characters";
-  const std::size_t last = path.find_last_of("\\/");
-  const std::string lastName = last == std::string::npos ? path : path.substr(last + 1);
-  if (lastName == "..") return "it ends in '..', which names no directory of its own to remove";
+  const std::string lastName = LastNameAsWritten(path);
+  if (IsDotName(lastName)) {
+    return "it ends in '" + lastName + "', which names the directory it stands in or the one "
+           "above it, never a tree of its own";
+  }
   return "it names the root of a drive or of a volume, which is never removed, however the "
-         "path spells it (D:\\., /srv/rec1/x/.., a mount point)";
+         "path spells it (D:\\., /srv/rec1/./, a mount point)";
 }
 
 int RunRmtree(const ParsedArgs& args, DiskLibrary& disk) {
